@@ -1,0 +1,133 @@
+#include "base/files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace tessarine {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// One mutex per target path for this process. The registry only grows; the
+// launcher writes a handful of distinct paths in its life.
+std::mutex& lock_for(const fs::path& target) {
+  static std::mutex registry_lock;
+  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+  std::scoped_lock guard(registry_lock);
+  auto& slot = locks[target.lexically_normal().string()];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+std::expected<void, std::error_code> write_and_flush(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(last_error());
+  const char* at = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, at, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      const auto error = last_error();
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    at += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  if (::fsync(fd) != 0) {
+    const auto error = last_error();
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  if (::close(fd) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+// Makes the rename itself durable; a failure here leaves a correct file
+// that may not survive a power cut, so it is not reported.
+void flush_folder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string error_text(const std::error_code& error) { return error.message(); }
+
+std::expected<std::string, std::error_code> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const auto error = last_error();
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+Result<void> write_atomic(const fs::path& target, std::string_view bytes) {
+  const auto failure = [&](const std::error_code& error) {
+    return fail("Couldn't write " + target.string() + ": " + error_text(error));
+  };
+  fs::path temporary = target;
+  temporary += ".ts-tmp";
+
+  std::scoped_lock guard(lock_for(target));
+  if (auto written = write_and_flush(temporary, bytes); !written) return failure(written.error());
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const auto error = last_error();
+    ::unlink(temporary.c_str());
+    return failure(error);
+  }
+  flush_folder(target.parent_path());
+  return {};
+}
+
+std::expected<void, std::error_code> create_folders(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return std::unexpected(error);
+  return {};
+}
+
+Result<void> create_folders_or_fail(const fs::path& folder, const fs::path& shown) {
+  if (auto made = create_folders(folder); !made) {
+    return fail("Couldn't create " + shown.string() + ": " + error_text(made.error()));
+  }
+  return {};
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+bool is_regular_file(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+bool exists_following_links(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+}  // namespace tessarine

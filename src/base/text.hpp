@@ -1,0 +1,38 @@
+// Text helpers shared by every module: Unicode trimming, byte-order marks,
+// UTF-8 validation and percent-encoding.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessarine {
+
+// Removes Unicode White_Space characters (U+0009..U+000D, U+0020, U+0085,
+// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000)
+// from both ends. Bytes that are not valid UTF-8 are never trimmed.
+std::string_view trim_unicode(std::string_view text);
+std::string_view trim_unicode_start(std::string_view text);
+std::string_view trim_unicode_end(std::string_view text);
+
+// Skips every leading U+FEFF (UTF-8 EF BB BF), however many there are.
+std::string_view skip_byte_order_marks(std::string_view text);
+
+// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
+bool is_valid_utf8(std::string_view bytes);
+
+// Percent-encodes every byte except ASCII letters, digits and "-._~",
+// with upper-case hexadecimal digits.
+std::string percent_encode(std::string_view text);
+
+// Removes every trailing occurrence of `ch`.
+std::string_view strip_trailing(std::string_view text, char ch);
+
+bool starts_with(std::string_view text, std::string_view prefix);
+
+// Lower-case hexadecimal of the bytes, two digits per byte.
+std::string to_hex(std::string_view bytes);
+
+// True when both have the same length and are equal ignoring ASCII case.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+}  // namespace tessarine

@@ -1,0 +1,28 @@
+// Canvas sync settings, the sync log, and the engine runs for a sync or the
+// hourly schedule.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "launcher/context.hpp"
+
+namespace tessarine {
+
+Result<std::filesystem::path> engine_data_folder();
+// The object canvas_config.json holds; an empty object on any fault.
+Json read_canvas_config(const std::filesystem::path& file);
+// The last non-blank line of canvas_sync.log, trimmed; empty when none.
+std::string last_sync_line();
+
+// configured, canvasUrl, hasToken, termFolder, lastLine
+Result<Json> canvas_status(const Context& context);
+Result<void> save_canvas(const Context& context, std::string_view canvas_url,
+                         std::string_view token, std::string_view term_folder);
+
+Result<std::string> sync_canvas(const Context& context);
+Result<std::string> schedule_canvas(const Context& context, bool on);
+
+}  // namespace tessarine
