@@ -1,0 +1,85 @@
+#include "launcher/settings.hpp"
+
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/platform.hpp"
+#include "base/text.hpp"
+#include "launcher/bundle.hpp"
+#include "launcher/service.hpp"
+
+namespace tessarine {
+namespace {
+
+constexpr std::string_view kConfigFile = "config.json";
+
+Json optional_text(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+// A member must be a string or null; a missing member reads as null too.
+// Anything else spoils the whole record.
+bool read_member(const Json& object, std::string_view key, std::optional<std::string>& out) {
+  const auto member = object.find(key);
+  if (member == object.end() || member->is_null()) return true;
+  if (!member->is_string()) return false;
+  out = member->get_ref<const std::string&>();
+  return true;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> find_settings_folder() {
+  const auto home = home_folder();
+  if (!home) return fail("Couldn't find the settings folder: unknown path");
+  const std::filesystem::path folder = *home / current_platform().settings_root / kAppIdentifier;
+  if (auto made = create_folders_or_fail(folder); !made) return std::unexpected(made.error());
+  return folder;
+}
+
+std::string config_file_text(const LauncherConfig& config) {
+  Json object = Json::object();
+  object["vaultPath"] = optional_text(config.vaultPath);
+  object["vaultName"] = optional_text(config.vaultName);
+  return to_pretty_json(object);
+}
+
+LauncherConfig parse_config_text(std::string_view text) {
+  const auto parsed = parse_json(skip_byte_order_marks(text), JsonRules{.unique_members = true});
+  if (!parsed || !parsed->is_object()) return {};
+  LauncherConfig config;
+  if (!read_member(*parsed, "vaultPath", config.vaultPath) ||
+      !read_member(*parsed, "vaultName", config.vaultName)) {
+    return {};
+  }
+  return config;
+}
+
+Result<LauncherConfig> load_config() {
+  const auto folder = find_settings_folder();
+  if (!folder) return std::unexpected(folder.error());
+  const auto bytes = read_file(*folder / kConfigFile);
+  if (!bytes || !is_valid_utf8(*bytes)) return LauncherConfig{};
+  return parse_config_text(*bytes);
+}
+
+Result<void> save_config(const LauncherConfig& config) {
+  const auto folder = find_settings_folder();
+  if (!folder) return std::unexpected(folder.error());
+  return write_atomic(*folder / kConfigFile, config_file_text(config));
+}
+
+Result<Json> get_state(const Context& context) {
+  const auto config = load_config();
+  if (!config) return std::unexpected(config.error());
+  const auto folder = find_settings_folder();
+  if (!folder) return std::unexpected(folder.error());
+  const PluginBundle bundle = load_plugin_bundle(context.carried, *folder);
+  Json report = Json::object();
+  report["vaultPath"] = optional_text(config->vaultPath);
+  report["vaultName"] = optional_text(config->vaultName);
+  report["pluginVersion"] = bundle.version;
+  report["apiBase"] = service_base_address(context.carried);
+  return report;
+}
+
+}  // namespace tessarine
