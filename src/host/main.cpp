@@ -1,2 +1,144 @@
-// Placeholder until the headless host lands.
-int main() { return 0; }
+// tessarine-bridge: the command bridge over JSON lines, for tests and tools.
+// Requests come one per line on stdin; answers and events go one per line to
+// stdout, each written whole.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/commands.hpp"
+#include "host/options.hpp"
+#include "host/task_threads.hpp"
+#include "launcher/carried.hpp"
+
+namespace tessarine {
+namespace {
+
+// Lines come from the main thread and from workers; each goes out whole.
+class LineWriter {
+ public:
+  void write(std::string_view line) {
+    std::scoped_lock guard(lock_);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex lock_;
+};
+
+std::string answer_line(const Json& id, const Result<std::string>& answer) {
+  if (answer) return R"({"id":)" + to_compact_json(id) + R"(,"ok":)" + *answer + "}";
+  Json line = Json::object();
+  line["id"] = id;
+  line["err"] = answer.error().message;
+  return to_compact_json(line);
+}
+
+// What the test options replace lives here for the whole run.
+struct Replacements {
+  std::string defaults_json;
+  std::string engine;
+};
+
+std::string couldnt_read(const std::string& file, const std::error_code& error) {
+  return "Couldn't read " + file + ": " + error_text(error);
+}
+
+std::expected<void, std::string> apply_options(const HostOptions& options, Replacements& held,
+                                               Context& context) {
+  if (options.api_base) {
+    Json defaults = Json::object();
+    defaults["apiBase"] = *options.api_base;
+    held.defaults_json = to_compact_json(defaults);
+    context.carried.defaults_json = held.defaults_json;
+  }
+  if (options.ca_file) {
+    auto pem = read_file(*options.ca_file);
+    if (!pem) return std::unexpected(couldnt_read(*options.ca_file, pem.error()));
+    context.http.trusted_roots_pem = std::move(*pem);
+  }
+  if (options.engine_file) {
+    auto engine = read_file(*options.engine_file);
+    if (!engine) return std::unexpected(couldnt_read(*options.engine_file, engine.error()));
+    held.engine = std::move(*engine);
+    context.carried.engine = held.engine;
+    context.carried.engine_sha256 = sha256_hex(held.engine);
+  }
+  return {};
+}
+
+bool is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+void handle_line(const Bridge& bridge, LineWriter& out, std::string_view line) {
+  const std::optional<Json> request = parse_json(line);
+  if (!request) {
+    out.write(answer_line(nullptr, fail("The request isn't valid JSON.")));
+    return;
+  }
+  if (!request->is_object()) {
+    out.write(answer_line(nullptr, fail("The request isn't a JSON object.")));
+    return;
+  }
+  const Json id = request->contains("id") ? request->at("id") : Json(nullptr);
+  const auto cmd = request->find("cmd");
+  if (cmd == request->end() || !cmd->is_string()) {
+    out.write(answer_line(id, fail("The request has no \"cmd\" string.")));
+    return;
+  }
+  const Json args = request->contains("args") ? request->at("args") : Json::object();
+  bridge.call(cmd->get_ref<const std::string&>(), args,
+              [&out, id](Result<std::string> answer) { out.write(answer_line(id, answer)); });
+}
+
+int run(std::span<const char* const> arguments) {
+  const auto options = parse_host_options(arguments);
+  if (!options) {
+    std::cerr << options.error() << '\n';
+    return 2;
+  }
+
+  LineWriter out;
+  auto emit = [&out](std::string_view name, const Json& payload) {
+    Json event = Json::object();
+    event["event"] = name;
+    event["payload"] = payload;
+    out.write(to_compact_json(event));
+  };
+  Replacements held;
+  Context context = product_context(emit);
+  if (auto applied = apply_options(*options, held, context); !applied) {
+    std::cerr << applied.error() << '\n';
+    return 2;
+  }
+
+  TaskThreads tasks;
+  {
+    const Bridge bridge(launcher_commands(std::make_shared<const Context>(std::move(context))),
+                        tasks.runner());
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (!is_blank(line)) handle_line(bridge, out, line);
+    }
+    // Every call is answered before the host goes.
+    tasks.join_all();
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace tessarine
+
+int main(int argc, char** argv) {
+  return tessarine::run(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+}
