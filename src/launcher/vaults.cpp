@@ -1,5 +1,12 @@
 #include "launcher/vaults.hpp"
 
+#include <algorithm>
+
+#include "base/files.hpp"
+#include "base/platform.hpp"
+#include "base/text.hpp"
+#include "launcher/vault_registry.hpp"
+
 namespace tessarine {
 
 Json to_json(const VaultInfo& info) {
@@ -12,21 +19,79 @@ Json to_json(const VaultInfo& info) {
   return object;
 }
 
-std::vector<RegistryEntry> read_vault_registry() { return {}; }
-std::string vault_path_key(std::string_view path) { return std::string(path); }
-std::string vault_display_name(std::string_view path) { return std::string(path); }
+std::vector<RegistryEntry> read_vault_registry() {
+  // HOME only: Obsidian keeps its registry under the HOME it runs with, and an
+  // empty HOME would otherwise send the lookup to the working folder.
+  const auto home = home_from_environment();
+  if (!home) return {};
+  const auto bytes = read_file(*home / current_platform().obsidian_registry);
+  if (!bytes) return {};
+  return parse_vault_registry(*bytes);
+}
+
+std::string vault_path_key(std::string_view path) {
+  std::string key(path);
+  std::ranges::replace(key, '/', '\\');
+  return std::string(strip_trailing(key, '\\'));
+}
+
+std::string vault_display_name(std::string_view path) {
+  std::string_view rest = path;
+  for (;;) {
+    rest = strip_trailing(rest, '/');
+    if (rest.empty()) break;
+    const auto slash = rest.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+    if (last == "..") break;
+    if (last != ".") return std::string(last);
+    if (slash == std::string_view::npos) break;
+    rest = rest.substr(0, slash);
+  }
+  return std::string(path);
+}
+
 std::filesystem::path plugin_folder(const std::filesystem::path& vault) {
   return vault / ".obsidian" / "plugins" / "tessarine";
 }
+
 VaultInfo build_vault_info(std::string_view path, bool open, bool registered) {
-  return VaultInfo{std::string(path), std::string(path), open, registered, false};
+  return VaultInfo{
+      .name = vault_display_name(path),
+      .path = std::string(path),
+      .open = open,
+      .registered = registered,
+      .pluginInstalled = tessarine::is_regular_file(plugin_folder(std::filesystem::path(path)) / "main.js"),
+  };
 }
-Result<VaultInfo> vault_info_for_folder(std::string_view) { return fail("Vault info isn't built yet."); }
-std::vector<VaultInfo> list_vaults() { return {}; }
-Result<VaultInfo> inspect_folder(std::string_view) { return fail("Folder inspection isn't built yet."); }
-Result<std::filesystem::path> documents_folder() { return fail("Documents folder isn't built yet."); }
-Result<VaultInfo> create_sample_vault() { return fail("The sample vault isn't built yet."); }
-Result<void> open_with_system(const std::string&) { return fail("Opening URLs isn't built yet."); }
-Result<bool> launch_obsidian() { return fail("Launching Obsidian isn't built yet."); }
+
+Result<VaultInfo> vault_info_for_folder(std::string_view path) {
+  if (!tessarine::is_folder(std::filesystem::path(path))) {
+    return fail(std::string(path) + " isn't a folder that exists on this computer.");
+  }
+  const std::string key = vault_path_key(path);
+  for (const auto& entry : read_vault_registry()) {
+    if (vault_path_key(entry.path) == key) return build_vault_info(path, entry.open, true);
+  }
+  return build_vault_info(path, false, false);
+}
+
+std::vector<VaultInfo> list_vaults() {
+  std::vector<RegistryEntry> entries = read_vault_registry();
+  std::erase_if(entries, [](const RegistryEntry& entry) {
+    return !tessarine::is_folder(std::filesystem::path(entry.path));
+  });
+  std::ranges::stable_sort(entries, [](const RegistryEntry& a, const RegistryEntry& b) {
+    if (a.open != b.open) return a.open;
+    return a.ts > b.ts;
+  });
+  std::vector<VaultInfo> vaults;
+  vaults.reserve(entries.size());
+  for (const auto& entry : entries) vaults.push_back(build_vault_info(entry.path, entry.open, true));
+  return vaults;
+}
+
+Result<VaultInfo> inspect_folder(std::string_view path) {
+  return vault_info_for_folder(trim_unicode(path));
+}
 
 }  // namespace tessarine

@@ -1,0 +1,112 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+
+#include "base/files.hpp"
+#include "base/platform.hpp"
+#include "launcher/vaults.hpp"
+
+namespace tessarine {
+namespace {
+
+struct Note {
+  std::string_view file;
+  std::string_view text;
+};
+
+// Written in this order; each line ends with a line feed, the last one too.
+constexpr std::array<Note, 4> kNotes{{
+    {"Cellular respiration.md",
+     "# Cellular respiration\n"
+     "\n"
+     "Cells break down glucose to make [[ATP]].\n"
+     "Three stages: [[Glycolysis]], the Krebs cycle, then the electron transport chain.\n"
+     "\n"
+     "- The last two stages need oxygen\n"
+     "- Happens mostly in the [[Mitochondria]]\n"
+     "- About 30-32 ATP per glucose\n"},
+    {"Glycolysis.md",
+     "# Glycolysis\n"
+     "\n"
+     "First stage of [[Cellular respiration]]. Happens in the cytoplasm and needs no oxygen.\n"
+     "\n"
+     "Glucose (6 carbons) is split into 2 pyruvate (3 carbons each).\n"
+     "\n"
+     "- Uses 2 [[ATP]] and makes 4, so the net gain is 2\n"
+     "- Also makes 2 NADH\n"},
+    {"ATP.md",
+     "# ATP\n"
+     "\n"
+     "Adenosine triphosphate, the cell's energy currency.\n"
+     "\n"
+     "- Energy is released when the last phosphate breaks off (ATP becomes ADP)\n"
+     "- Made mostly in the [[Mitochondria]]\n"
+     "- See [[Cellular respiration]]\n"},
+    {"Mitochondria.md",
+     "# Mitochondria\n"
+     "\n"
+     "The organelle where most [[ATP]] is made.\n"
+     "\n"
+     "- Double membrane; the inner one is folded into cristae\n"
+     "- The Krebs cycle runs in the matrix\n"
+     "- The electron transport chain sits in the inner membrane\n"
+     "- Part of [[Cellular respiration]]\n"},
+}};
+
+// Anything at the path counts as the user's, a dangling link included: a
+// note is never written through a link to somewhere outside the vault.
+bool has_entry(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+// Creates the note only where nothing stands: an entry that appeared since
+// the check is left alone rather than overwritten.
+std::expected<void, std::error_code> write_new_note(const fs::path& path, std::string_view text) {
+  const auto last_error = [] { return std::error_code(errno, std::generic_category()); };
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(last_error());
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      const auto error = last_error();
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::close(fd) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> documents_folder() {
+  const auto home = home_folder();
+  if (!home) return fail("Couldn't find your Documents folder: unknown path");
+  return *home / current_platform().documents;
+}
+
+Result<VaultInfo> create_sample_vault() {
+  const auto documents = documents_folder();
+  if (!documents) return std::unexpected(documents.error());
+  const fs::path vault = *documents / "Tessarine Sample";
+  if (auto made = create_folders_or_fail(vault / ".obsidian", vault); !made) {
+    return std::unexpected(made.error());
+  }
+  for (const Note& note : kNotes) {
+    const fs::path path = vault / note.file;
+    if (has_entry(path)) continue;
+    if (auto written = write_new_note(path, note.text); !written) {
+      return fail("Couldn't write " + path.string() + ": " + error_text(written.error()));
+    }
+  }
+  return vault_info_for_folder(vault.string());
+}
+
+}  // namespace tessarine
