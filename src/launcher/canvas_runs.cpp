@@ -1,11 +1,49 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/files.hpp"
+#include "base/process.hpp"
+#include "base/text.hpp"
 #include "launcher/canvas.hpp"
+#include "launcher/engine.hpp"
+#include "launcher/settings.hpp"
 
 namespace tessarine {
+namespace {
 
-Result<std::string> sync_canvas(const Context&) { return fail("Canvas sync isn't built yet."); }
+constexpr std::string_view kProblem = "PROBLEM:";
 
-Result<std::string> schedule_canvas(const Context&, bool) {
-  return fail("Canvas sync isn't built yet.");
+// Runs the engine with a Canvas command line, waits for it without a time
+// limit, and reads its verdict from the last line it left in the log.
+Result<std::string> run_canvas_engine(const Context& context, const std::vector<std::string>& args) {
+  auto settings = find_settings_folder();
+  if (!settings) return std::unexpected(settings.error());
+  auto engine = ensure_engine(context, *settings);
+  if (!engine) return std::unexpected(engine.error());
+
+  auto ended = run_and_wait(engine->string(), args);
+  if (!ended) return fail("Couldn't start Canvas sync: " + error_text(ended.error()));
+  // An engine ended by a signal has no exit code and counts as failed.
+  const bool succeeded = ended->code == std::optional<int>(0);
+
+  std::string line = last_sync_line();
+  if (starts_with(line, kProblem)) {
+    return fail(std::string(trim_unicode(std::string_view(line).substr(kProblem.size()))));
+  }
+  if (succeeded) return line;
+  if (!line.empty()) return fail(std::move(line));
+  return fail("Canvas sync stopped unexpectedly.");
+}
+
+}  // namespace
+
+Result<std::string> sync_canvas(const Context& context) {
+  return run_canvas_engine(context, {"canvas", "--quiet"});
+}
+
+Result<std::string> schedule_canvas(const Context& context, bool on) {
+  return run_canvas_engine(context, {"canvas", on ? "--install-task" : "--uninstall-task", "--quiet"});
 }
 
 }  // namespace tessarine

@@ -1,19 +1,188 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/keyring.hpp"
+#include "base/text.hpp"
 #include "launcher/canvas.hpp"
+#include "launcher/settings.hpp"
 
 namespace tessarine {
+namespace {
 
-Result<std::filesystem::path> engine_data_folder() {
-  return fail("The Canvas settings aren't built yet.");
+constexpr const char* kConfigFile = "canvas_config.json";
+constexpr std::string_view kHttps = "https://";
+
+std::string string_member(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return {};
+  return found->get<std::string>();
 }
 
-Json read_canvas_config(const std::filesystem::path&) { return Json::object(); }
+// The typed address without surrounding white space and trailing "/", or
+// nothing when it is not one the engine can use.
+std::optional<std::string> clean_address(std::string_view typed) {
+  const std::string_view address = strip_trailing(trim_unicode(typed), '/');
+  if (!starts_with(address, kHttps) || address.size() < 12 ||
+      address.find(' ') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::string(address);
+}
 
-std::string last_sync_line() { return {}; }
+bool is_separator(char ch) { return ch == '/' || ch == '\\'; }
 
-Result<Json> canvas_status(const Context&) { return fail("The Canvas settings aren't built yet."); }
+// The folder for classes as names joined by "/", or nothing when it could
+// leave the vault or names an empty folder.
+std::optional<std::string> clean_term_folder(std::string_view typed) {
+  std::string_view folder = trim_unicode(typed);
+  while (!folder.empty() && is_separator(folder.front())) folder.remove_prefix(1);
+  while (!folder.empty() && is_separator(folder.back())) folder.remove_suffix(1);
+  if (folder.empty()) return std::nullopt;
 
-Result<void> save_canvas(const Context&, std::string_view, std::string_view, std::string_view) {
-  return fail("The Canvas settings aren't built yet.");
+  std::string cleaned;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = start;
+    while (end < folder.size() && !is_separator(folder[end])) ++end;
+    const std::string_view piece = folder.substr(start, end - start);
+    if (piece.empty() || piece == "..") return std::nullopt;
+    if (!cleaned.empty()) cleaned += '/';
+    cleaned += piece;
+    if (end == folder.size()) return cleaned;
+    start = end + 1;
+  }
+}
+
+std::string system_error_text() { return error_text(std::error_code(errno, std::generic_category())); }
+
+// Where the token of this save will be kept.
+struct TokenPlan {
+  std::string token;          // to store now; empty when nothing needs storing
+  bool already_kept = false;  // the keyring holds it for this very address
+};
+
+// Step 4: the typed token, else the one stored before: "token" in the file
+// first (written there when no keyring answered, or by an earlier build, so it
+// is the newest), then the keyring's. A token kept for another address moves
+// with the address, as the file's "token" always has.
+std::optional<TokenPlan> plan_token(Keyring* keyring, const std::string& typed,
+                                    const std::string& address, const Json& config) {
+  if (!typed.empty()) return TokenPlan{.token = typed};
+  if (auto in_file = string_member(config, "token"); !in_file.empty()) {
+    return TokenPlan{.token = std::move(in_file)};
+  }
+  const std::string stored_address = string_member(config, "canvas_url");
+  if (keyring == nullptr || stored_address.empty()) return std::nullopt;
+  if (stored_address == address) {
+    if (keyring->has_canvas_token(address).value_or(false)) return TokenPlan{.token = {}, .already_kept = true};
+    return std::nullopt;
+  }
+  auto kept = keyring->read_canvas_token(stored_address);
+  if (!kept || kept->empty()) return std::nullopt;
+  return TokenPlan{.token = std::move(*kept)};
+}
+
+}  // namespace
+
+Result<fs::path> engine_data_folder() {
+  auto settings = find_settings_folder();
+  if (!settings) return std::unexpected(settings.error());
+  const fs::path folder = *settings / "engine-data";
+  if (auto made = create_folders_or_fail(folder); !made) return std::unexpected(made.error());
+  return folder;
+}
+
+Json read_canvas_config(const fs::path& file) {
+  const auto text = read_file(file);
+  if (!text) return Json::object();
+  auto parsed = parse_json_lenient(*text);
+  if (!parsed || !parsed->is_object()) return Json::object();
+  return std::move(*parsed);
+}
+
+Result<Json> canvas_status(const Context& context) {
+  auto folder = engine_data_folder();
+  if (!folder) return std::unexpected(folder.error());
+  const Json config = read_canvas_config(*folder / kConfigFile);
+  const std::string canvas_url = string_member(config, "canvas_url");
+  const std::string term_folder = string_member(config, "term_folder");
+
+  bool has_token = !string_member(config, "token").empty();
+  if (!has_token && context.keyring && !canvas_url.empty()) {
+    has_token = context.keyring->has_canvas_token(canvas_url).value_or(false);
+  }
+
+  Json status = Json::object();
+  status["configured"] = has_token && starts_with(canvas_url, kHttps);
+  status["canvasUrl"] = canvas_url;
+  status["hasToken"] = has_token;
+  status["termFolder"] = term_folder.empty() ? std::string("School") : term_folder;
+  status["lastLine"] = last_sync_line();
+  return status;
+}
+
+Result<void> save_canvas(const Context& context, std::string_view canvas_url,
+                         std::string_view token, std::string_view term_folder) {
+  auto launcher = load_config();
+  if (!launcher) return std::unexpected(launcher.error());
+  if (!launcher->vaultPath) return fail("Choose your vault first.");
+
+  auto folder = engine_data_folder();
+  if (!folder) return std::unexpected(folder.error());
+  const fs::path file = *folder / kConfigFile;
+  Json config = read_canvas_config(file);
+  const std::string stored_address = string_member(config, "canvas_url");
+
+  const auto address = clean_address(canvas_url);
+  if (!address) return fail("The Canvas address should look like https://yourschool.instructure.com");
+
+  Keyring* keyring = context.keyring.get();
+  const auto plan = plan_token(keyring, std::string(trim_unicode(token)), *address, config);
+  if (!plan) {
+    return fail("Paste your Canvas access token. In Canvas: Account, Settings, New Access Token.");
+  }
+
+  const auto classes = clean_term_folder(term_folder);
+  if (!classes) {
+    return fail("Give the folder for your classes a simple name, like School or School/Fall.");
+  }
+
+  config["canvas_url"] = *address;
+  bool in_keyring = plan->already_kept;
+  if (!plan->token.empty() && keyring != nullptr) {
+    in_keyring = keyring->store_canvas_token(*address, plan->token).has_value();
+  }
+  const bool in_file = !in_keyring;
+  if (in_file) {
+    config["token"] = plan->token;
+  } else {
+    config.erase("token");
+  }
+  config["vault"] = *launcher->vaultPath;
+  config["term_folder"] = *classes;
+
+  // A token in the file is readable by the user alone: the folder is closed
+  // before the file is written, so not even the temporary copy is exposed.
+  if (in_file && ::chmod(folder->c_str(), 0700) != 0) {
+    return fail("Couldn't write " + file.string() + ": " + system_error_text());
+  }
+  if (auto written = write_atomic(file, to_pretty_json(config)); !written) {
+    return std::unexpected(written.error());
+  }
+  // The closed folder already keeps others out, so a failure here exposes nothing.
+  if (in_file) (void)::chmod(file.c_str(), 0600);
+
+  // One token per launcher: the address it was kept for before is forgotten.
+  if (in_keyring && !stored_address.empty() && stored_address != *address) {
+    (void)keyring->remove_canvas_token(stored_address);
+  }
+  return {};
 }
 
 }  // namespace tessarine

@@ -1,11 +1,93 @@
 #include "launcher/engine.hpp"
 
-namespace tessarine {
+#include <sys/stat.h>
 
-Result<std::filesystem::path> ensure_engine(const Context&, const std::filesystem::path&) {
-  return fail("Installing Cerebrine isn't built yet.");
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "base/process.hpp"
+#include "base/text.hpp"
+#include "launcher/settings.hpp"
+
+namespace tessarine {
+namespace {
+
+constexpr mode_t kRunnable = 0755;
+
+// open_brain and the Canvas runs may refresh the engine at the same moment;
+// one refresh at a time keeps their writes of the executable and its marker
+// from interleaving, and lets the later one see the marker the first wrote.
+std::mutex& refresh_lock() {
+  static std::mutex lock;
+  return lock;
 }
 
-Result<void> open_brain(const Context&) { return fail("Opening Cerebrine isn't built yet."); }
+std::string carried_digest(const CarriedData& carried) {
+  // The build works the digest out once; hashing 11 MB per call is what the
+  // marker exists to avoid. Only a hand-made Context can lack it.
+  if (!carried.engine_sha256.empty()) return carried.engine_sha256;
+  return sha256_hex(carried.engine);
+}
+
+// The marker's text, or empty when it is missing, unreadable or not UTF-8.
+std::string read_marker(const fs::path& marker) {
+  auto text = read_file(marker);
+  if (!text || !is_valid_utf8(*text)) return {};
+  return std::move(*text);
+}
+
+}  // namespace
+
+Result<fs::path> ensure_engine(const Context& context, const fs::path& settings_folder) {
+  const fs::path folder = settings_folder / "engine";
+  if (auto made = create_folders_or_fail(folder); !made) return std::unexpected(made.error());
+
+  const fs::path executable = folder / "TessarineEngine";
+  const fs::path marker = folder / "engine.sha256";
+  const std::string digest = carried_digest(context.carried);
+
+  std::scoped_lock guard(refresh_lock());
+  const std::string marked = read_marker(marker);
+  if (!(tessarine::is_regular_file(executable) && trim_unicode(marked) == digest)) {
+    if (!write_atomic(executable, context.carried.engine)) {
+      return fail("Couldn't update Cerebrine because it is still open. Close its window and try again.");
+    }
+    if (auto written = write_atomic(marker, digest); !written) return std::unexpected(written.error());
+  }
+
+  struct stat info {};
+  if (::stat(executable.c_str(), &info) != 0) {
+    return fail("Couldn't check " + executable.string() + ": " +
+                error_text(std::error_code(errno, std::generic_category())));
+  }
+  if ((info.st_mode & kRunnable) != kRunnable && ::chmod(executable.c_str(), kRunnable) != 0) {
+    return fail("Couldn't make " + executable.string() + " runnable: " +
+                error_text(std::error_code(errno, std::generic_category())));
+  }
+  return executable;
+}
+
+Result<void> open_brain(const Context& context) {
+  auto config = load_config();
+  if (!config) return std::unexpected(config.error());
+  if (!config->vaultPath) return fail("Choose your vault first.");
+  const std::string& vault = *config->vaultPath;
+  if (!is_folder(vault)) return fail("The vault folder isn't there any more. Choose your vault again.");
+
+  auto settings_folder = find_settings_folder();
+  if (!settings_folder) return std::unexpected(settings_folder.error());
+  auto engine = ensure_engine(context, *settings_folder);
+  if (!engine) return std::unexpected(engine.error());
+
+  // Cerebrine lives on its own: no wait, no handle kept.
+  if (auto started = spawn_detached(engine->string(), {"brain", vault}); !started) {
+    return fail("Couldn't start Cerebrine: " + error_text(started.error()));
+  }
+  return {};
+}
 
 }  // namespace tessarine
