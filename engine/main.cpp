@@ -1,8 +1,13 @@
 // The engine the launcher carries until Cerebrine itself lands. It answers
 // the launcher's command lines honestly: nothing here pretends to work.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <string>
 #include <string_view>
 
 #include "base/platform.hpp"
@@ -10,8 +15,10 @@
 namespace {
 
 constexpr std::string_view kCanvasProblem = "PROBLEM: Canvas sync isn't available in this build yet.";
+constexpr std::string_view kBrainMissing = "Cerebrine's 3D view isn't available in this build yet.";
 
-// The engine-data folder, found by the same rule the launcher uses.
+// The engine-data folder, found by the same rule the launcher uses; empty
+// when there is no home folder.
 std::filesystem::path engine_data_folder() {
   const auto home = tessarine::home_folder();
   if (!home) return {};
@@ -19,13 +26,48 @@ std::filesystem::path engine_data_folder() {
          "engine-data";
 }
 
-int canvas() {
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Appends one line to the sync log. A line an earlier run left unfinished is
+// ended first, so this one stands alone as the last line.
+void append_to_log(std::string_view line) {
   const auto folder = engine_data_folder();
+  if (folder.empty()) return;
   std::error_code error;
-  if (!folder.empty()) std::filesystem::create_directories(folder, error);
-  std::ofstream log(folder / "canvas_sync.log", std::ios::app | std::ios::binary);
-  if (log) log << kCanvasProblem << '\n';
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(kCanvasProblem.size()), kCanvasProblem.data());
+  std::filesystem::create_directories(folder, error);
+  const auto log = folder / "canvas_sync.log";
+  const int fd = ::open(log.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string text;
+  struct stat info {};
+  char last = '\n';
+  if (::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 &&
+      last != '\n') {
+    text += '\n';
+  }
+  text += line;
+  text += '\n';
+  (void)write_all(fd, text);
+  ::close(fd);
+}
+
+void say(std::string_view line, bool quiet) {
+  if (!quiet) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+int canvas(bool quiet) {
+  append_to_log(kCanvasProblem);
+  say(kCanvasProblem, quiet);
   return 1;
 }
 
@@ -33,9 +75,12 @@ int canvas() {
 
 int main(int argc, char** argv) {
   const std::string_view command = argc > 1 ? argv[1] : "";
-  if (command == "canvas") return canvas();
+  bool quiet = false;
+  for (int at = 2; at < argc; ++at) quiet = quiet || std::string_view(argv[at]) == "--quiet";
+
+  if (command == "canvas") return canvas(quiet);
   if (command == "brain") {
-    std::puts("Cerebrine's 3D view isn't available in this build yet.");
+    std::printf("%.*s\n", static_cast<int>(kBrainMissing.size()), kBrainMissing.data());
     return 1;
   }
   std::fputs("Usage: TessarineEngine brain VAULT | canvas [--install-task|--uninstall-task] [--quiet]\n",
