@@ -1,6 +1,7 @@
 #include "launcher/carried.hpp"
 
 #include "base/embedded.hpp"
+#include "base/keyring.hpp"
 
 namespace tessarine {
 
@@ -26,6 +27,7 @@ Context product_context(EventSink emit) {
   context.carried = carried_data();
   context.http.trusted_roots_pem = std::string(builtin_root_certificates());
   context.emit = std::move(emit);
+  context.keyring = system_keyring();
   return context;
 }
 
