@@ -25,8 +25,12 @@ std::mutex& lock_for(const fs::path& target) {
   return *slot;
 }
 
+// The temporary file is always made anew: whatever stands at its name (a
+// leftover, or a link planted in a shared folder) is removed first, so the
+// bytes can never be written through a link to some other file.
 std::expected<void, std::error_code> write_and_flush(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(last_error());
   const char* at = bytes.data();
   std::size_t left = bytes.size();

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/text.hpp"
+
+namespace tessarine {
+namespace {
+
+struct TrimCase {
+  std::string_view input;
+  std::string_view trimmed;
+};
+
+class TrimUnicode : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(TrimUnicode, RemovesWhiteSpaceAtBothEndsOnly) {
+  EXPECT_EQ(trim_unicode(GetParam().input), GetParam().trimmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrimUnicode,
+    ::testing::Values(
+        TrimCase{"", ""}, TrimCase{" \t\r\n\v\f", ""},
+        TrimCase{"/Users/a/Notes\n", "/Users/a/Notes"},
+        TrimCase{"  a  b  ", "a  b"},
+        // NO-BREAK SPACE, NEXT LINE, EM SPACE, IDEOGRAPHIC SPACE, LINE SEPARATOR
+        TrimCase{"\xC2\xA0\xC2\x85x\xE2\x80\x83\xE3\x80\x80\xE2\x80\xA8", "x"},
+        TrimCase{"\xE1\x9A\x80" "a" "\xE2\x80\xAF\xE2\x81\x9F", "a"},
+        // ZERO WIDTH SPACE and the byte-order mark are not white space.
+        TrimCase{"\xE2\x80\x8B" "a" "\xEF\xBB\xBF", "\xE2\x80\x8B" "a" "\xEF\xBB\xBF"},
+        // A lone continuation byte or a cut sequence is never trimmed.
+        TrimCase{" a\xA0 ", "a\xA0"}, TrimCase{" \xC2", "\xC2"},
+        TrimCase{"\xE2\x80 x", "\xE2\x80 x"},
+        // Non-white multibyte text at the ends stays whole.
+        TrimCase{" caf\xC3\xA9 ", "caf\xC3\xA9"}));
+
+TEST(TrimUnicodeSides, StartAndEndAreIndependent) {
+  EXPECT_EQ(trim_unicode_start("\xC2\xA0 a \xC2\xA0"), "a \xC2\xA0");
+  EXPECT_EQ(trim_unicode_end("\xC2\xA0 a \xC2\xA0"), "\xC2\xA0 a");
+}
+
+TEST(ByteOrderMarks, EveryLeadingMarkIsSkippedAndNoOther) {
+  EXPECT_EQ(skip_byte_order_marks("{}"), "{}");
+  EXPECT_EQ(skip_byte_order_marks("\xEF\xBB\xBF{}"), "{}");
+  EXPECT_EQ(skip_byte_order_marks("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF{}"), "{}");
+  EXPECT_EQ(skip_byte_order_marks("{\xEF\xBB\xBF}"), "{\xEF\xBB\xBF}");
+  // A partial mark is not a mark.
+  EXPECT_EQ(skip_byte_order_marks("\xEF\xBB{}"), "\xEF\xBB{}");
+}
+
+struct Utf8Case {
+  std::string_view bytes;
+  bool valid;
+};
+
+class Utf8Validation : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Validation, AcceptsOnlyWellFormedSequences) {
+  EXPECT_EQ(is_valid_utf8(GetParam().bytes), GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8Validation,
+    ::testing::Values(Utf8Case{"", true}, Utf8Case{"plain", true},
+                      Utf8Case{"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},  // é € 😀
+                      Utf8Case{"\xF4\x8F\xBF\xBF", true},                      // U+10FFFF
+                      Utf8Case{"\xC0\x80", false},                             // overlong NUL
+                      Utf8Case{"\xE0\x80\xAF", false},                         // overlong "/"
+                      Utf8Case{"\xED\xA0\x80", false},                         // surrogate
+                      Utf8Case{"\xF4\x90\x80\x80", false},                     // past U+10FFFF
+                      Utf8Case{"\xFF", false}, Utf8Case{"\x80", false},
+                      Utf8Case{"ab\xE2\x82", false}));                         // cut short
+
+struct EncodeCase {
+  std::string_view text;
+  std::string_view encoded;
+};
+
+class PercentEncode : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(PercentEncode, KeepsUnreservedAndEncodesEveryOtherByte) {
+  EXPECT_EQ(percent_encode(GetParam().text), GetParam().encoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PercentEncode,
+    ::testing::Values(EncodeCase{"", ""}, EncodeCase{"My Notes", "My%20Notes"},
+                      EncodeCase{"caf\xC3\xA9", "caf%C3%A9"},
+                      EncodeCase{"AZaz09-._~", "AZaz09-._~"},
+                      EncodeCase{"a&b=c?d#e/f%g+h", "a%26b%3Dc%3Fd%23e%2Ff%25g%2Bh"},
+                      EncodeCase{std::string_view("\x00\x7F\xFF", 3), "%00%7F%FF"},
+                      EncodeCase{"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D"}));
+
+TEST(StripTrailing, RemovesEveryTrailingCopyOnly) {
+  EXPECT_EQ(strip_trailing("a//", '/'), "a");
+  EXPECT_EQ(strip_trailing("//a/b", '/'), "//a/b");
+  EXPECT_EQ(strip_trailing("///", '/'), "");
+}
+
+TEST(Hex, IsLowerCaseTwoDigitsPerByte) {
+  EXPECT_EQ(to_hex(std::string_view("\x00\x0F\xA0\xFF", 4)), "000fa0ff");
+}
+
+TEST(AsciiCase, ComparesLettersOnlyIgnoringCase) {
+  EXPECT_TRUE(equals_ignoring_ascii_case("Tessarine", "tESSARINE"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("abc", "abcd"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("[", "{"));  // 0x5B and 0x7B differ by 32 too
+  EXPECT_FALSE(equals_ignoring_ascii_case("\xC3\xA9", "\xC3\x89"));  // é and É are not ASCII
+}
+
+}  // namespace
+}  // namespace tessarine
