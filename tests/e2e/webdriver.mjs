@@ -4,7 +4,7 @@ import { spawn } from "node:child_process";
 import net from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
 
-const ELEMENT_KEY = "element-6066-11e4-a52e-4a2d31ba5fe1";
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 
 export class WebDriverError extends Error {
   constructor(method, path, status, value) {
@@ -69,7 +69,7 @@ export class Driver {
     const value = await this.request("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          browserName: "tessarine",
+          browserName: "Tessarine",
           "webkitgtk:browserOptions": { binary, args },
         },
       },

@@ -1,0 +1,117 @@
+// Walks the launcher's screens in the real window as a new user would, first
+// with no vaults, then with a registry of several, and saves a screenshot of
+// each to the folder given as the first argument. For looking at, not a test.
+//   xvfb-run -a node tests/e2e/take_screenshots.mjs screenshots/
+import fs from "node:fs/promises";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { World } from "./launcher_world.mjs";
+import { ReleaseServer } from "./release_server.mjs";
+import { Driver } from "./webdriver.mjs";
+
+const out = path.resolve(process.argv[2] ?? "screenshots");
+await fs.mkdir(out, { recursive: true });
+const driver = await Driver.start();
+const service = await ReleaseServer.start();
+
+async function save(world, name) {
+  // Let transitions and the caret settle.
+  await sleep(350);
+  await fs.writeFile(path.join(out, `${name}.png`), await world.session.screenshot());
+  console.log(path.join(out, `${name}.png`));
+}
+
+async function withWorld(options, walk) {
+  const world = await World.create();
+  world.driver = driver;
+  world.options = options;
+  try {
+    await walk(world);
+  } finally {
+    await world.dispose();
+  }
+}
+
+try {
+  // A new user on a machine with no vaults.
+  await withWorld({}, async (world) => {
+    const page = await world.open();
+    await page.waitForScreen("vault");
+    await save(world, "01-vault-none");
+    await page.click("sample");
+    await page.waitForText("install", "Install into Tessarine Sample");
+    await save(world, "02-vault-sample");
+  });
+
+  // A registry of several vaults, one with the plugin and one with a long path.
+  await withWorld({ apiBase: service.base, caFile: service.caFile }, async (world) => {
+    const names = ["Biology", "History notes", "Physics", "Chemistry", "Maths"];
+    const entries = [];
+    for (const [index, name] of names.entries()) {
+      entries.push({ path: await world.vault(name, { plugin: index === 1 }), open: index === 0, ts: 100 - index });
+    }
+    const deep = path.join(world.home, "Documents", "School", "Year 11", "Term 2", "Revision", "Long vault name");
+    await fs.mkdir(deep, { recursive: true });
+    entries.push({ path: deep, open: false, ts: 99 });
+    await world.registry(entries);
+    const page = await world.open();
+    await page.waitForScreen("vault");
+    await save(world, "03-vault-several");
+
+    await page.click("install");
+    await page.waitFor(`return Number(document.getElementById("bar").getAttribute("aria-valuenow")) >= 30;`);
+    await fs.writeFile(path.join(out, "04-install-progress.png"), await world.session.screenshot());
+    console.log(path.join(out, "04-install-progress.png"));
+    await page.waitForScreen("done");
+    await save(world, "05-done");
+
+    service.publish("1.2.0");
+    await page.click("update");
+    await page.waitForText("done-status", "Updated to 1.2.0. Restart Obsidian to load it.");
+    await save(world, "06-done-updated");
+
+    await page.click("canvas-open");
+    await page.waitForScreen("canvas");
+    await save(world, "07-canvas-first");
+
+    await world.plan("sync", { log: "PROBLEM: Canvas didn't accept this token. Make a new one and paste it here.\n" });
+    await page.type("canvas-url", "https://school.instructure.com");
+    await page.type("canvas-token", "token-from-canvas");
+    await page.click("canvas-hourly");
+    await page.click("canvas-submit");
+    await page.waitFor(`return !document.getElementById("canvas-error").hidden;`);
+    await save(world, "08-canvas-problem");
+
+    await world.plan("sync", { log: "Synced 4 classes: 12 pages, 31 files, 9 due dates.\n", exit: 0 });
+    await page.click("canvas-submit");
+    await page.waitForText("canvas-status", "Synced 4 classes: 12 pages, 31 files, 9 due dates. Hourly sync is on.");
+    await save(world, "09-canvas-synced");
+
+    await page.click("canvas-back");
+    await page.click("another");
+    await page.waitForScreen("vault");
+    await save(world, "10-vault-after-install");
+  });
+
+  // An install that fails, and a start-up that can't find its settings.
+  await withWorld({}, async (world) => {
+    const vault = await world.vault("Vanished");
+    await world.registry([{ path: vault, open: true }]);
+    const page = await world.open();
+    await page.waitForScreen("vault");
+    await fs.rm(vault, { recursive: true });
+    await page.click("install");
+    await page.waitFor(`return !document.getElementById("install-back").hidden;`);
+    await save(world, "11-install-failed");
+  });
+  await withWorld({}, async (world) => {
+    await world.writeFile(world.settingsFolder, "");
+    const page = await world.open();
+    await page.waitFor(`return document.querySelector("#screen-loading p").textContent !== "Starting…";`);
+    await save(world, "12-loading-failed");
+  });
+} finally {
+  await service.stop();
+  await driver.stop();
+}
