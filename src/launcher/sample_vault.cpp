@@ -65,22 +65,30 @@ bool has_entry(const fs::path& path) {
 }
 
 // Creates the note only where nothing stands: an entry that appeared since
-// the check is left alone rather than overwritten.
+// the check is left alone rather than overwritten. A note cut short is
+// removed again, since a later run would take it for the user's own.
 std::expected<void, std::error_code> write_new_note(const fs::path& path, std::string_view text) {
   const auto last_error = [] { return std::error_code(errno, std::generic_category()); };
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(last_error());
+  const auto give_up = [&](std::error_code error) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return std::unexpected(error);
+  };
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      const auto error = last_error();
-      ::close(fd);
-      return std::unexpected(error);
+      return give_up(last_error());
     }
     text.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (::close(fd) != 0) return std::unexpected(last_error());
+  if (::close(fd) != 0) {
+    const auto error = last_error();
+    ::unlink(path.c_str());
+    return std::unexpected(error);
+  }
   return {};
 }
 
