@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -64,11 +65,14 @@ int main(int argc, char** argv) {
 
   const LogHome small(std::size_t{1} << 10);
   const LogHome large(std::size_t{100} << 20);
-  // Warm both: the page cache, the folder lookups.
-  seconds_per_call(small.path);
-  seconds_per_call(large.path);
-  const double small_time = seconds_per_call(small.path);
-  const double large_time = seconds_per_call(large.path);
+  // Warm both (page cache, folder lookups), then keep each side's best of
+  // several rounds: the machine is shared, and preemption only adds time.
+  double small_time = seconds_per_call(small.path);
+  double large_time = seconds_per_call(large.path);
+  for (int round = 0; round < 7; ++round) {
+    small_time = std::min(small_time, seconds_per_call(small.path));
+    large_time = std::min(large_time, seconds_per_call(large.path));
+  }
   std::printf("last_sync_line, 1 KB log: %.1f us; 100 MB log: %.1f us; ratio 100 MB / 1 KB: %.2f\n",
               small_time * 1e6, large_time * 1e6, large_time / small_time);
   return 0;

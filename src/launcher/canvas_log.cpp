@@ -16,7 +16,10 @@
 namespace tessarine {
 namespace {
 
-constexpr off_t kBlock = 64 * 1024;
+// A last line is usually short: the first block is small, and blocks grow
+// while the search goes on, so a long tail still takes few reads.
+constexpr off_t kFirstBlock = 4 * 1024;
+constexpr off_t kLargestBlock = 1024 * 1024;
 
 class ReadOnlyFile {
  public:
@@ -74,8 +77,10 @@ std::string last_non_blank_line(const std::filesystem::path& log) {
   // looked at, and a half-written last line is taken as it stands.
   std::vector<std::string> pieces;
   off_t end = info.st_size;
+  off_t block_size = kFirstBlock;
   while (end > 0) {
-    const off_t begin = std::max<off_t>(0, end - kBlock);
+    const off_t begin = std::max<off_t>(0, end - block_size);
+    block_size = std::min(block_size * 2, kLargestBlock);
     std::string block(static_cast<std::size_t>(end - begin), '\0');
     if (!read_at(file.fd(), begin, block)) return {};
     std::size_t line_end = block.size();
