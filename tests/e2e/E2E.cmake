@@ -4,6 +4,25 @@ if(NOT TARGET tessarine-automation)
   return()
 endif()
 
+# --- The shipped window, started plainly (window_test.sh) -------------------
+# Size, fixed size, centring, title, class, closing, two instances and the
+# no-display failure; keeps its screenshot in the build folder.
+find_program(XVFB_RUN xvfb-run)
+if(XVFB_RUN)
+  add_test(NAME e2e_window
+    COMMAND "${XVFB_RUN}" -a -s "-screen 0 1280x800x24"
+            bash "${CMAKE_CURRENT_LIST_DIR}/window_test.sh"
+            "$<TARGET_FILE:tessarine>" "${CMAKE_BINARY_DIR}/e2e-screenshots")
+  # GTK keeps its caches to the end of the process: no leak report in sanitizer builds.
+  set_tests_properties(e2e_window PROPERTIES LABELS e2e TIMEOUT 180 RESOURCE_LOCK xvfb
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+endif()
+
+# --- The shell's own logic, no display needed ---------------------------------
+add_executable(shell_logic_test "${PROJECT_SOURCE_DIR}/tests/shell/shell_logic_test.cpp")
+target_link_libraries(shell_logic_test PRIVATE tessarine_shell tessarine_test_support GTest::gtest_main)
+gtest_discover_tests(shell_logic_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TIMEOUT 120)
+
 find_program(XVFB_RUN xvfb-run)
 find_program(NODE node)
 find_program(WEBKIT_WEBDRIVER WebKitWebDriver)
