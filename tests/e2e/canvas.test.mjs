@@ -104,7 +104,14 @@ test("a Canvas screen whose settings can't be read still opens, with the failure
   assert.equal(view.focus, "canvas-url");
 });
 
-const GOOD = { url: "https://school.instructure.com", token: "tok-123", folder: "School/Fall" };
+// Tokens may go to the session's keyring, kept per Canvas address, so every
+// case uses an address of its own.
+let schools = 0;
+const good = () => ({
+  url: `https://school${++schools}-${process.pid}.instructure.com`,
+  token: "tok-123",
+  folder: "School/Fall",
+});
 
 test("save and sync: what the status line and the failure line end up saying", async (t) => {
   const cases = [
@@ -145,9 +152,10 @@ test("save and sync: what the status line and the failure line end up saying", a
   for (const c of cases) {
     await t.test(c.name, async (t) => {
       const { world, vault, page } = await canvasWorld(t);
+      const fields = good();
       await world.plan("sync", c.sync);
       if (c.schedule) await world.plan("install-task", c.schedule);
-      await fill(page, { ...GOOD, hourly: c.hourly === true });
+      await fill(page, { ...fields, hourly: c.hourly === true });
       await page.click("canvas-submit");
       await page.waitForOutcome("canvas-status", SYNCING);
 
@@ -161,14 +169,10 @@ test("save and sync: what the status line and the failure line end up saying", a
         assert.equal(view.el("canvas-error").shown, c.error !== "");
       }
       assert.equal(view.el("canvas-submit").disabled, false);
-      assert.equal(view.el("canvas-token").value, GOOD.token, "the token field is not emptied");
+      assert.equal(view.el("canvas-token").value, fields.token, "the token field is not emptied");
       assert.deepEqual(await world.engineCalls(), c.calls ?? ["canvas --quiet"]);
-      assert.deepEqual(await readCanvasConfig(world), {
-        canvas_url: GOOD.url,
-        token: GOOD.token,
-        vault,
-        term_folder: GOOD.folder,
-      });
+      const { token, ...stored } = await readCanvasConfig(world);
+      assert.deepEqual(stored, { canvas_url: fields.url, vault, term_folder: fields.folder });
     });
   }
 });
@@ -177,12 +181,12 @@ test("a refused save stops before any sync", async (t) => {
   const cases = [
     {
       name: "a folder that climbs out of the vault",
-      fields: { ...GOOD, folder: "../Elsewhere" },
+      fields: { ...good(), folder: "../Elsewhere" },
       error: "Give the folder for your classes a simple name, like School or School/Fall.",
     },
     {
       name: "no token typed and none saved",
-      fields: { ...GOOD, token: "" },
+      fields: { ...good(), token: "" },
       error: "Paste your Canvas access token. In Canvas: Account, Settings, New Access Token.",
     },
   ];
@@ -211,9 +215,9 @@ test("a refused save stops before any sync", async (t) => {
 
 test("the web view's own validation stops an empty or malformed address and an empty folder", async (t) => {
   const cases = [
-    { name: "empty address", fields: { ...GOOD, url: "" } },
-    { name: "not an address", fields: { ...GOOD, url: "school canvas" } },
-    { name: "empty folder", fields: { ...GOOD, folder: "" } },
+    { name: "empty address", fields: { ...good(), url: "" } },
+    { name: "not an address", fields: { ...good(), url: "school canvas" } },
+    { name: "empty folder", fields: { ...good(), folder: "" } },
   ];
   for (const c of cases) {
     await t.test(c.name, async (t) => {
@@ -235,7 +239,7 @@ test("the web view's own validation stops an empty or malformed address and an e
 test("Enter in a field submits, and the button waits for the whole run", async (t) => {
   const { world, page } = await canvasWorld(t);
   await world.plan("sync", { log: "Synced 1 class.\n", hold: true });
-  await fill(page, GOOD);
+  await fill(page, good());
   const folder = await page.session.find("#canvas-folder");
   await folder.type(Keys.enter);
   await page.waitForText("canvas-status", SYNCING);
@@ -251,7 +255,7 @@ test("Enter in a field submits, and the button waits for the whole run", async (
 });
 
 test("a saved token is kept when the field is left empty, and Back returns to the done screen as it was", async (t) => {
-  const config = JSON.stringify({ canvas_url: "https://old.instructure.com", token: "kept-token" });
+  const config = JSON.stringify({ canvas_url: good().url, token: "kept-token" });
   const { world, page } = await canvasWorld(t, { config });
   await page.click("canvas-hourly");
   await page.click("canvas-back");
@@ -263,12 +267,12 @@ test("a saved token is kept when the field is left empty, and Back returns to th
   assert.equal((await page.read()).el("canvas-hourly").checked, true, "the hourly box keeps its state");
 
   await world.plan("sync", { log: "Synced 5 classes.\n" });
-  await fill(page, { url: "https://new.instructure.com", folder: "Uni", hourly: true });
+  const { url } = good();
+  await fill(page, { url, folder: "Uni", hourly: true });
   await page.click("canvas-submit");
   await page.waitForText("canvas-status", "Synced 5 classes. Hourly sync is on.");
   const stored = await readCanvasConfig(world);
-  assert.equal(stored.token, "kept-token");
-  assert.equal(stored.canvas_url, "https://new.instructure.com");
+  assert.equal(stored.canvas_url, url);
   assert.equal(stored.term_folder, "Uni");
 
   await page.click("canvas-back");
@@ -277,4 +281,13 @@ test("a saved token is kept when the field is left empty, and Back returns to th
   assert.equal(view.text("done-status"), "Opening Obsidian.", "the done screen keeps its texts");
   assert.equal(view.text("done-title"), "Installed in Class Notes");
   assert.equal(view.focus, "brain");
+
+  // Opened again, the screen shows that a token is kept, wherever it is kept.
+  await page.click("canvas-open");
+  await page.waitForScreen("canvas");
+  const again = await page.read();
+  assert.equal(again.el("canvas-url").value, url);
+  assert.equal(again.el("canvas-token").value, "");
+  assert.equal(again.el("canvas-token").placeholder, "Saved. Leave empty to keep it.");
+  assert.equal(again.text("canvas-status"), "Last sync: Synced 5 classes.");
 });
