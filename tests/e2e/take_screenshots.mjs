@@ -15,11 +15,25 @@ await fs.mkdir(out, { recursive: true });
 const driver = await Driver.start();
 const service = await ReleaseServer.start();
 
-async function save(world, name) {
-  // Let transitions and the caret settle.
-  await sleep(350);
+// Waits for two painted frames, so the shot shows the page as it is now.
+async function painted(world) {
+  await world.session.call("POST", "/execute/async", {
+    script: "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
+    args: [],
+  });
+}
+
+async function shoot(world, name) {
+  await painted(world);
+  await world.session.screenshot();
   await fs.writeFile(path.join(out, `${name}.png`), await world.session.screenshot());
   console.log(path.join(out, `${name}.png`));
+}
+
+async function save(world, name) {
+  // Let transitions and the caret settle.
+  await sleep(600);
+  await shoot(world, name);
 }
 
 async function withWorld(options, walk) {
@@ -61,8 +75,7 @@ try {
 
     await page.click("install");
     await page.waitFor(`return Number(document.getElementById("bar").getAttribute("aria-valuenow")) >= 30;`);
-    await fs.writeFile(path.join(out, "04-install-progress.png"), await world.session.screenshot());
-    console.log(path.join(out, "04-install-progress.png"));
+    await shoot(world, "04-install-progress");
     await page.waitForScreen("done");
     await save(world, "05-done");
 
