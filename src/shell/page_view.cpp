@@ -74,6 +74,8 @@ PageView make_page_view(bool automation) {
   // into the user's home.
   page.context = webkit_web_context_new_ephemeral();
   webkit_web_context_set_sandbox_enabled(page.context, TRUE);
+  // One local page, never navigated away from: no caches worth their memory.
+  webkit_web_context_set_cache_model(page.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (automation) webkit_web_context_set_automation_allowed(page.context, TRUE);
 
   const std::string scheme(kAppScheme);
@@ -93,6 +95,10 @@ PageView make_page_view(bool automation) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // One small form: drawing it on the CPU shows it sooner than setting up GL
+  // compositing (over a second under a software renderer) and costs less memory.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   g_signal_connect(page.view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(page.view, "create", G_CALLBACK(refuse_new_view), nullptr);

@@ -1,0 +1,236 @@
+#!/usr/bin/env bash
+# Start-up of the launcher against a Chromium-based shell, in one run on one
+# virtual display: time from process start to the page's first screen drawn
+# (get_state answered, the calls it leads to answered, two frames painted),
+# and peak memory (PSS, summed over every process of the app: the UI process
+# and WebKit's web and network processes; for Chromium its browser, renderer,
+# GPU and utility processes).
+#
+# The launcher is its automation build with --report-ready, which prints
+# "first-screen" at that moment. Chromium opens the same page files in app
+# mode from a local server, with a stand-in bridge.js that answers get_state
+# and list_vaults as a fresh launcher would and reports the same moment to
+# the server.
+#
+#   bench/startup_bench.sh [tessarine-automation] [runs]
+# Target: the launcher takes at most half the time and half the memory.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+exe="${1:-$root/build/tessarine-automation}"
+runs="${2:-5}"
+chromium="${CHROMIUM:-/usr/bin/chromium}"
+[ -x "$exe" ] || { echo "startup_bench: no launcher at $exe (build tessarine-automation first)" >&2; exit 1; }
+[ -x "$chromium" ] || { echo "startup_bench: no Chromium at $chromium" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# The page for Chromium: the real files with a stand-in bridge.
+mkdir -p "$work/page"
+cp "$root/ui/index.html" "$root/ui/main.js" "$root/ui/style.css" "$work/page/"
+cat >"$work/page/bridge.js" <<'JS'
+// Stand-in for the benchmark: answers as a launcher on a fresh HOME, and
+// tells the server when get_state and what followed are answered and drawn.
+const answers = {
+  get_state: { vaultPath: null, vaultName: null, pluginVersion: "1.0.0", apiBase: "https://api.tessarine.app" },
+  list_vaults: [],
+};
+let stateAnswered = false, inFlight = 0, seen = 0, checking = false, reported = false;
+const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+async function check() {
+  if (reported || checking || !stateAnswered || inFlight > 0) return;
+  checking = true;
+  const before = seen;
+  await frames();
+  checking = false;
+  if (before === seen && inFlight === 0) {
+    reported = true;
+    fetch("/first-screen");
+  } else {
+    check();
+  }
+}
+export async function invoke(command) {
+  inFlight++; seen++;
+  await null;
+  inFlight--;
+  if (command === "get_state") stateAnswered = true;
+  queueMicrotask(check);
+  if (!(command in answers)) throw `Command ${command} not found`;
+  return structuredClone(answers[command]);
+}
+export function listen() { return () => {}; }
+export async function pickFolder() { return null; }
+JS
+
+# A session bus of the bench's own, under a HOME of its own, so that nothing
+# the apps start on the bus (the accessibility bus) outlives the bench or
+# writes into the real home.
+mkdir -p "$work/home"
+# The apps' and the bus's own chatter goes to a log, shown only on failure.
+HOME="$work/home" dbus-run-session -- python3 - "$exe" "$chromium" "$work" "$runs" 2>"$work/log" <<'PY' ||
+import http.server, os, shutil, signal, socket, statistics, subprocess, sys, tempfile, threading, time
+
+exe, chromium, work, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+
+def free_display():
+    for n in range(100, 400):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return f":{n}"
+    raise SystemExit("startup_bench: no free X display")
+
+display = free_display()
+xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+for _ in range(200):
+    if os.path.exists(f"/tmp/.X11-unix/X{display[1:]}"):
+        break
+    time.sleep(0.02)
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
+    return found
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+class Sampler(threading.Thread):
+    """Peak of the summed PSS of a process tree, every 20 ms."""
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid, self.peak, self.processes, self.stop = pid, 0, 0, threading.Event()
+    def run(self):
+        while not self.stop.is_set():
+            tree = descendants(self.pid)
+            total = sum(pss_kib(p) for p in tree)
+            if total > self.peak:
+                self.peak, self.processes = total, len(tree)
+            self.stop.wait(0.02)
+
+def end(process):
+    tree = descendants(process.pid)
+    for p in reversed(tree):
+        try:
+            os.kill(p, signal.SIGTERM)
+        except OSError:
+            pass
+    try:
+        process.wait(5)
+    except subprocess.TimeoutExpired:
+        for p in tree:
+            try:
+                os.kill(p, signal.SIGKILL)
+            except OSError:
+                pass
+        process.wait()
+
+env = dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1")
+env.pop("WAYLAND_DISPLAY", None)
+SETTLE = 1.0  # memory keeps being sampled this long after the first screen
+
+def run_launcher():
+    # The bench's HOME, as for Chromium: no vaults, no settings, warm caches.
+    start = time.monotonic()
+    process = subprocess.Popen([exe, "--report-ready"], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    sampler = Sampler(process.pid)
+    sampler.start()
+    line = process.stdout.readline()
+    ready = time.monotonic() - start
+    if line.strip() != "first-screen":
+        end(process)
+        raise SystemExit("startup_bench: the launcher ended without drawing its first screen")
+    time.sleep(SETTLE)
+    sampler.stop.set(); sampler.join()
+    end(process)
+    return ready, sampler.peak, sampler.processes
+
+class Page(http.server.SimpleHTTPRequestHandler):
+    signalled = threading.Event()
+    def __init__(self, *a, **k):
+        super().__init__(*a, directory=os.path.join(work, "page"), **k)
+    def do_GET(self):
+        if self.path == "/first-screen":
+            Page.moment = time.monotonic()
+            Page.signalled.set()
+            self.send_response(204); self.end_headers(); return
+        super().do_GET()
+    def end_headers(self):
+        self.send_header("Cache-Control", "no-store")
+        super().end_headers()
+    def log_message(self, *a):
+        pass
+
+Page.extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".js": "text/javascript"}
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+url = f"http://127.0.0.1:{server.server_address[1]}/index.html"
+
+def run_chromium():
+    profile = tempfile.mkdtemp(dir=work)
+    Page.signalled.clear()
+    start = time.monotonic()
+    process = subprocess.Popen([chromium, "--no-sandbox", f"--app={url}", f"--user-data-dir={profile}",
+                                "--no-first-run", "--disable-background-networking",
+                                "--disable-component-update", "--disable-sync", "--window-size=460,640",
+                                "--no-default-browser-check", "--password-store=basic"],
+                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sampler = Sampler(process.pid)
+    sampler.start()
+    if not Page.signalled.wait(60):
+        end(process)
+        raise SystemExit("startup_bench: Chromium did not draw the page within 60 s")
+    ready = Page.moment - start
+    time.sleep(SETTLE)
+    sampler.stop.set(); sampler.join()
+    end(process)
+    shutil.rmtree(profile, ignore_errors=True)
+    return ready, sampler.peak, sampler.processes
+
+try:
+    # One warm-up of each so neither pays for cold disk caches alone.
+    run_launcher(); run_chromium()
+    launcher, chrome = [], []
+    for _ in range(runs):
+        launcher.append(run_launcher())
+        chrome.append(run_chromium())
+finally:
+    server.shutdown()
+    xvfb.terminate(); xvfb.wait()
+
+def summary(results):
+    times = [r[0] * 1000 for r in results]
+    memory = [r[1] / 1024 for r in results]
+    return statistics.median(times), statistics.median(memory), max(r[2] for r in results), times
+
+lt, lm, lp, ltimes = summary(launcher)
+ct, cm, cp, ctimes = summary(chrome)
+print(f"runs: {runs} each, medians; memory is PSS summed over the app's processes")
+print(f"launcher (GTK + WebKitGTK):  first screen {lt:7.0f} ms   peak memory {lm:7.1f} MiB  ({lp} processes)")
+print(f"chromium --app (stand-in):   first screen {ct:7.0f} ms   peak memory {cm:7.1f} MiB  ({cp} processes)")
+print(f"time ratio   {lt / ct:.2f}  (target at most 0.50)  runs: launcher {[round(t) for t in ltimes]}, chromium {[round(t) for t in ctimes]}")
+print(f"memory ratio {lm / cm:.2f}  (target at most 0.50)")
+PY
+  { tail -20 "$work/log" >&2; exit 1; }
