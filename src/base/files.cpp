@@ -1,6 +1,7 @@
 #include "base/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +64,10 @@ void flush_folder(const fs::path& folder) {
   ::close(fd);
 }
 
+// The system would see only the text before a NUL, which names another
+// file than the one asked about.
+bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 }  // namespace
 
 std::string error_text(const std::error_code& error) { return error.message(); }
@@ -120,18 +125,31 @@ Result<void> create_folders_or_fail(const fs::path& folder, const fs::path& show
 }
 
 bool is_folder(const fs::path& path) {
+  if (holds_nul(path.native())) return false;
   std::error_code error;
   return fs::is_directory(path, error);
 }
 
 bool is_regular_file(const fs::path& path) {
+  if (holds_nul(path.native())) return false;
   std::error_code error;
   return fs::is_regular_file(path, error);
 }
 
 bool exists_following_links(const fs::path& path) {
+  if (holds_nul(path.native())) return false;
   std::error_code error;
   return fs::exists(path, error);
+}
+
+bool is_folder_text(const std::string& path) {
+  struct stat info {};
+  return !holds_nul(path) && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool is_regular_file_text(const std::string& path) {
+  struct stat info {};
+  return !holds_nul(path) && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace tessarine

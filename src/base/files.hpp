@@ -43,4 +43,9 @@ bool is_regular_file(const fs::path& path);
 // True when something exists at the path (a dangling link does not count).
 bool exists_following_links(const fs::path& path);
 
+// The same two questions for a path held as text, for loops over thousands
+// of paths: building an fs::path splits and copies every component first.
+bool is_folder_text(const std::string& path);
+bool is_regular_file_text(const std::string& path);
+
 }  // namespace tessarine

@@ -54,13 +54,29 @@ std::filesystem::path plugin_folder(const std::filesystem::path& vault) {
   return vault / ".obsidian" / "plugins" / "tessarine";
 }
 
+namespace {
+
+// plugin_folder(path) / "main.js" as text, without building paths: this
+// runs once per listed vault.
+std::string plugin_main_js(std::string_view vault) {
+  constexpr std::string_view kTail = ".obsidian/plugins/tessarine/main.js";
+  std::string text;
+  text.reserve(vault.size() + 1 + kTail.size());
+  text.append(vault);
+  if (!text.empty() && text.back() != '/') text.push_back('/');
+  text.append(kTail);
+  return text;
+}
+
+}  // namespace
+
 VaultInfo build_vault_info(std::string_view path, bool open, bool registered) {
   return VaultInfo{
       .name = vault_display_name(path),
       .path = std::string(path),
       .open = open,
       .registered = registered,
-      .pluginInstalled = tessarine::is_regular_file(plugin_folder(std::filesystem::path(path)) / "main.js"),
+      .pluginInstalled = is_regular_file_text(plugin_main_js(path)),
   };
 }
 
@@ -77,9 +93,7 @@ Result<VaultInfo> vault_info_for_folder(std::string_view path) {
 
 std::vector<VaultInfo> list_vaults() {
   std::vector<RegistryEntry> entries = read_vault_registry();
-  std::erase_if(entries, [](const RegistryEntry& entry) {
-    return !tessarine::is_folder(std::filesystem::path(entry.path));
-  });
+  std::erase_if(entries, [](const RegistryEntry& entry) { return !is_folder_text(entry.path); });
   std::ranges::stable_sort(entries, [](const RegistryEntry& a, const RegistryEntry& b) {
     if (a.open != b.open) return a.open;
     return a.ts > b.ts;

@@ -215,11 +215,16 @@ TEST_F(FileFacts, FollowLinksAndTreatFailuresAsFalse) {
       {home.path() / "missing", false, false, false},
       {file / "below-a-file", false, false, false},
       {"", false, false, false},
+      // Only the text before a NUL would reach the system.
+      {folder.string() + std::string(1, '\0') + "x", false, false, false},
+      {file.string() + std::string(1, '\0'), false, false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tessarine::is_folder(c.path), c.folder) << c.path;
     EXPECT_EQ(tessarine::is_regular_file(c.path), c.regular) << c.path;
     EXPECT_EQ(exists_following_links(c.path), c.exists) << c.path;
+    EXPECT_EQ(is_folder_text(c.path.native()), c.folder) << c.path;
+    EXPECT_EQ(is_regular_file_text(c.path.native()), c.regular) << c.path;
   }
 }
 

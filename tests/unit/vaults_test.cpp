@@ -324,7 +324,8 @@ TEST_F(VaultInfoTest, UnlistedOrDifferentlyCasedFolderIsNotRegistered) {
 TEST_F(VaultInfoTest, NotAFolderFailsWithThePathAsPassed) {
   write_text(home.path() / "notes.txt", "text");
   const std::vector<std::string> bad = {(home.path() / "notes.txt").string(),
-                                        (home.path() / "missing").string(), ""};
+                                        (home.path() / "missing").string(), "",
+                                        home.path().string() + std::string(1, '\0') + "x"};
   for (const auto& path : bad) {
     const auto info = vault_info_for_folder(path);
     ASSERT_FALSE(info) << path;
@@ -368,7 +369,8 @@ TEST_F(ListVaults, OnlyExistingFoldersAreListedAndDuplicatesStay) {
   write_text(home.registry_file(),
              registry({entry("1", home.path() / "Deleted"), entry("2", kept, R"("open": true)"),
                        entry("3", home.path() / "file.md"), entry("4", home.path() / "Linked"),
-                       entry("5", home.path() / "Dangling"), entry("6", kept.string() + "/")}));
+                       entry("5", home.path() / "Dangling"), entry("6", kept.string() + "/"),
+                       entry("7", kept.string() + std::string(1, '\0') + "/x")}));
   fs::create_symlink(home.path() / "nothing", home.path() / "Dangling");
 
   const auto vaults = list_vaults();
