@@ -1,6 +1,9 @@
 // check_updates against a local HTTPS service.
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 
 #include <atomic>
 #include <map>
@@ -532,6 +535,51 @@ TEST_F(UpdatesTest, AVaultThatCannotTakeTheFilesFailsAfterTheCacheIsWritten) {
   const std::string message = check_fails();
   EXPECT_TRUE(message.starts_with("Couldn't write " + (plugin_folder(vault) / "data.json").string()))
       << message;
+  EXPECT_EQ(load_plugin_bundle(context.carried, home.settings_folder()).version, "1.2.0");
+}
+
+// Runs the headless host with the options, one request on its stdin, and
+// gives what it wrote to stdout.
+std::string run_bridge(const path& folder, const std::vector<std::string>& options,
+                       const std::string& request) {
+  const path in = folder / "request.jsonl";
+  const path out = folder / "answer.jsonl";
+  testing::write_text(in, request + "\n");
+  std::vector<std::string> args = {TESSARINE_BRIDGE_EXE};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0);
+  int status = 0;
+  if (spawned == 0) waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return testing::read_text(out);
+}
+
+TEST_F(UpdatesTest, TheHeadlessHostChecksAgainstTheGivenServiceAndRoots) {
+  const path ca_file = home.path() / "test-ca.pem";
+  testing::write_text(ca_file, authority.root_pem());
+  publish(ReleaseFiles{});
+  const std::string request = R"({"id": 7, "cmd": "check_updates"})";
+
+  // The carried roots don't know the test CA, and nothing else is consulted.
+  EXPECT_EQ(run_bridge(home.path(), {"--api-base", server.base()}, request),
+            std::string(R"({"id":7,"err":")") + kCantReach + "\"}\n");
+  EXPECT_FALSE(testing::fs::exists(cache()));
+
+  EXPECT_EQ(run_bridge(home.path(), {"--api-base", server.base() + "/ ", "--ca-file", ca_file.string()},
+                       request),
+            R"({"id":7,"ok":{"currentVersion":"1.0.0","latestVersion":"1.2.0","updated":true,)"
+            R"("appliedToVault":false}})"
+            "\n");
   EXPECT_EQ(load_plugin_bundle(context.carried, home.settings_folder()).version, "1.2.0");
 }
 
