@@ -101,13 +101,19 @@ auto run_call(milliseconds limit, Start start, Finish finish)
   if (call->result != nullptr) {
     outcome = finish(call->result);
     g_object_unref(call->result);
-    delete call;
   }
   g_object_unref(cancellable);
-  g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
   // No client outlives the operation that made it.
   secret_service_disconnect();
+  // The D-Bus objects just released hand their clean-up to this context;
+  // let it run, or it would be lost with the context.
+  if (!call->abandoned) {
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+  }
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  if (!call->abandoned) delete call;
   return outcome;
 }
 
