@@ -367,6 +367,57 @@ TEST_F(HostTest, WaitsForPendingCallsWhenInputEnds) {
   EXPECT_TRUE(lines.back().starts_with(R"({"id":1,"ok":)")) << lines.back();
 }
 
+TEST_F(HostTest, LinesFromConcurrentCallsStayWhole) {
+  constexpr int kInstalls = 4;
+  std::vector<std::string> requests;
+  for (int i = 0; i < kInstalls; ++i) {
+    const auto vault = testing::make_folder(home.path() / ("vault " + std::to_string(i)));
+    requests.push_back(R"({"id": )" + std::to_string(i) +
+                       R"(, "cmd": "install_plugin", "args": {"vaultPath": ")" + vault.string() +
+                       R"("}})");
+  }
+  const auto lines = exchange(requests);  // fails on any line that isn't JSON
+  int events = 0;
+  std::vector<int> ids;
+  for (const Json& line : lines) {
+    if (line.contains("event")) {
+      ++events;
+    } else {
+      EXPECT_TRUE(line["ok"].is_object()) << line;
+      ids.push_back(line["id"].get<int>());
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(events, kInstalls * 7);
+}
+
+// --engine replaces the carried engine and its digest: open_brain installs
+// these bytes with their own marker and starts them.
+TEST_F(HostTest, EngineOptionIsTheEngineThatRuns) {
+  const auto vault = testing::make_folder(home.path() / "v");
+  const auto record = home.path() / "engine-args";
+  const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + ".tmp'\n" +
+                             "mv '" + record.string() + ".tmp' '" + record.string() + "'\n";
+  const auto engine = home.path() / "fake-engine";
+  testing::write_text(engine, script);
+  const auto answers = exchange(
+      {R"({"id": 1, "cmd": "install_plugin", "args": {"vaultPath": ")" + vault.string() + R"("}})"},
+      {"--engine", engine.string()});
+  ASSERT_TRUE(answers.back().contains("ok")) << answers.back();
+
+  const auto opened = exchange({R"({"id": 2, "cmd": "open_brain"})"}, {"--engine", engine.string()});
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(to_compact_json(opened[0]), R"({"id":2,"ok":null})");
+  const auto installed = home.settings_folder() / "engine";
+  EXPECT_EQ(testing::read_text(installed / "TessarineEngine"), script);
+  EXPECT_EQ(testing::read_text(installed / "engine.sha256"), sha256_hex(script));
+
+  const auto deadline = Clock::now() + 10s;
+  while (!std::filesystem::exists(record) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(testing::read_text(record), "brain\n" + vault.string() + "\n");
+}
+
 TEST_F(HostTest, EmptyInputExitsAtOnce) {
   Host host;
   host.send("");
