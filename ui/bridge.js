@@ -15,6 +15,8 @@ async function post(message) {
   } catch (error) {
     throw error instanceof Error ? error.message : String(error);
   }
+  // Every answer is JSON text; anything else means the call went unanswered.
+  if (typeof text !== "string") throw "The launcher didn't answer.";
   return JSON.parse(text);
 }
 
