@@ -53,31 +53,34 @@ std::vector<CommandSpec> launcher_commands(std::shared_ptr<const Context> contex
   const auto vault_json = [](const VaultInfo& info) { return to_json(info); };
   std::vector<CommandSpec> table;
 
-  table.push_back({"get_state", {}, Mode::sync,
-                   [context](const Json&) { return get_state(*context); }});
+  table.push_back(
+      {"get_state", {}, Mode::sync, [context](const Json&) { return get_state(*context); }});
   table.push_back({"list_vaults", {}, Mode::sync, [](const Json&) { return vault_list_json(); }});
-  table.push_back({"inspect_folder", {{"path", string}}, Mode::sync,
-                   [vault_json](const Json& args) {
-                     return answer(inspect_folder(text_arg(args, "path")), vault_json);
-                   }});
+  table.push_back(
+      {"inspect_folder", {{"path", string}}, Mode::sync, [vault_json](const Json& args) {
+         return answer(inspect_folder(text_arg(args, "path")), vault_json);
+       }});
   table.push_back({"create_sample_vault", {}, Mode::sync, [vault_json](const Json&) {
                      return answer(create_sample_vault(), vault_json);
                    }});
-  table.push_back({"launch_obsidian", {}, Mode::sync,
-                   [](const Json&) { return answer(launch_obsidian(), registered_json); }});
-  table.push_back({"install_plugin", {{"vaultPath", string}}, Mode::async,
-                   [context](const Json& args) {
-                     return answer(install_plugin(*context, text_arg(args, "vaultPath")),
-                                   [](const InstallResult& result) { return to_json(result); });
+  table.push_back({"launch_obsidian", {}, Mode::sync, [](const Json&) {
+                     return answer(launch_obsidian(), registered_json);
                    }});
+  table.push_back(
+      {"install_plugin", {{"vaultPath", string}}, Mode::async, [context](const Json& args) {
+         return answer(install_plugin(*context, text_arg(args, "vaultPath")),
+                       [](const InstallResult& result) { return to_json(result); });
+       }});
   table.push_back({"check_updates", {}, Mode::async, [context](const Json&) {
                      return answer(check_updates(*context),
                                    [](const UpdateOutcome& outcome) { return to_json(outcome); });
                    }});
-  table.push_back({"open_brain", {}, Mode::async,
-                   [context](const Json&) { return answer_null(open_brain(*context)); }});
-  table.push_back({"canvas_status", {}, Mode::sync,
-                   [context](const Json&) { return canvas_status(*context); }});
+  table.push_back({"open_brain", {}, Mode::async, [context](const Json&) {
+                     return answer_null(open_brain(*context));
+                   }});
+  table.push_back({"canvas_status", {}, Mode::sync, [context](const Json&) {
+                     return canvas_status(*context);
+                   }});
   table.push_back({"save_canvas",
                    {{"canvasUrl", string}, {"token", string}, {"termFolder", string}},
                    Mode::sync,
@@ -86,10 +89,10 @@ std::vector<CommandSpec> launcher_commands(std::shared_ptr<const Context> contex
                                                     text_arg(args, "token"),
                                                     text_arg(args, "termFolder")));
                    }});
-  table.push_back({"sync_canvas", {}, Mode::async,
-                   [context](const Json&) { return answer_text(sync_canvas(*context)); }});
-  table.push_back({"schedule_canvas", {{"on", boolean}}, Mode::async,
-                   [context](const Json& args) {
+  table.push_back({"sync_canvas", {}, Mode::async, [context](const Json&) {
+                     return answer_text(sync_canvas(*context));
+                   }});
+  table.push_back({"schedule_canvas", {{"on", boolean}}, Mode::async, [context](const Json& args) {
                      return answer_text(schedule_canvas(*context, args.at("on").get<bool>()));
                    }});
   return table;

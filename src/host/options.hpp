@@ -10,8 +10,8 @@
 namespace tessarine {
 
 struct HostOptions {
-  std::optional<std::string> api_base;   // --api-base URL
-  std::optional<std::string> ca_file;    // --ca-file PEM
+  std::optional<std::string> api_base;     // --api-base URL
+  std::optional<std::string> ca_file;      // --ca-file PEM
   std::optional<std::string> engine_file;  // --engine FILE
 };
 

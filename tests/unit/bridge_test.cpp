@@ -103,9 +103,8 @@ struct FakeTable {
 };
 
 TEST(Bridge, NamesMustMatchExactly) {
-  for (const std::string name :
-       {"get_State", "GET_STATE", "get_state ", " get_state", "getState", "get-state", "",
-        "get_state\n", "nope"}) {
+  for (const std::string name : {"get_State", "GET_STATE", "get_state ", " get_state", "getState",
+                                 "get-state", "", "get_state\n", "nope"}) {
     SCOPED_TRACE(name);
     FakeTable table;
     QueuedRunner queue;
@@ -126,51 +125,68 @@ struct DecodeCase {
 TEST(Bridge, ArgumentFailuresUseTheBridgeSentences) {
   const std::vector<DecodeCase> cases = {
       {"install_plugin", Json::object(), "command install_plugin missing required key vaultPath"},
-      {"install_plugin", {{"vault_path", "/v"}},
+      {"install_plugin",
+       {{"vault_path", "/v"}},
        "command install_plugin missing required key vaultPath"},
-      {"install_plugin", {{"VaultPath", "/v"}},
+      {"install_plugin",
+       {{"VaultPath", "/v"}},
        "command install_plugin missing required key vaultPath"},
       {"install_plugin", nullptr, "command install_plugin missing required key vaultPath"},
       {"install_plugin", Json::array({"/v"}),
        "command install_plugin missing required key vaultPath"},
       {"install_plugin", "/v", "command install_plugin missing required key vaultPath"},
-      {"inspect_folder", {{"path", nullptr}},
+      {"inspect_folder",
+       {{"path", nullptr}},
        "invalid args `path` for command `inspect_folder`: invalid type: null, expected a string"},
-      {"inspect_folder", {{"path", 5}},
+      {"inspect_folder",
+       {{"path", 5}},
        "invalid args `path` for command `inspect_folder`: invalid type: integer `5`, expected a "
        "string"},
-      {"inspect_folder", {{"path", -12}},
+      {"inspect_folder",
+       {{"path", -12}},
        "invalid args `path` for command `inspect_folder`: invalid type: integer `-12`, expected a "
        "string"},
-      {"inspect_folder", {{"path", 1.5}},
+      {"inspect_folder",
+       {{"path", 1.5}},
        "invalid args `path` for command `inspect_folder`: invalid type: floating point `1.5`, "
        "expected a string"},
-      {"inspect_folder", {{"path", true}},
+      {"inspect_folder",
+       {{"path", true}},
        "invalid args `path` for command `inspect_folder`: invalid type: boolean `true`, expected "
        "a string"},
-      {"inspect_folder", {{"path", Json::array({"/v"})}},
+      {"inspect_folder",
+       {{"path", Json::array({"/v"})}},
        "invalid args `path` for command `inspect_folder`: invalid type: array, expected a string"},
-      {"inspect_folder", {{"path", {{"p", "/v"}}}},
+      {"inspect_folder",
+       {{"path", {{"p", "/v"}}}},
        "invalid args `path` for command `inspect_folder`: invalid type: object, expected a string"},
-      {"schedule_canvas", {{"on", "yes"}},
+      {"schedule_canvas",
+       {{"on", "yes"}},
        "invalid args `on` for command `schedule_canvas`: invalid type: string \"yes\", expected a "
        "boolean"},
-      {"schedule_canvas", {{"on", "say \"hi\"\n"}},
-       "invalid args `on` for command `schedule_canvas`: invalid type: string \"say \\\"hi\\\"\\n\", "
+      {"schedule_canvas",
+       {{"on", "say \"hi\"\n"}},
+       "invalid args `on` for command `schedule_canvas`: invalid type: string \"say "
+       "\\\"hi\\\"\\n\", "
        "expected a boolean"},
-      {"schedule_canvas", {{"on", 1}},
+      {"schedule_canvas",
+       {{"on", 1}},
        "invalid args `on` for command `schedule_canvas`: invalid type: integer `1`, expected a "
        "boolean"},
-      {"schedule_canvas", {{"on", nullptr}},
+      {"schedule_canvas",
+       {{"on", nullptr}},
        "invalid args `on` for command `schedule_canvas`: invalid type: null, expected a boolean"},
       // The first failing argument decides, in the table's order.
       {"save_canvas", {{"token", "t"}}, "command save_canvas missing required key canvasUrl"},
-      {"save_canvas", {{"termFolder", 3}, {"canvasUrl", 7}},
+      {"save_canvas",
+       {{"termFolder", 3}, {"canvasUrl", 7}},
        "invalid args `canvasUrl` for command `save_canvas`: invalid type: integer `7`, expected a "
        "string"},
-      {"save_canvas", {{"canvasUrl", "u"}, {"termFolder", 3}},
+      {"save_canvas",
+       {{"canvasUrl", "u"}, {"termFolder", 3}},
        "command save_canvas missing required key token"},
-      {"save_canvas", {{"canvasUrl", "u"}, {"token", "t"}, {"termFolder", false}},
+      {"save_canvas",
+       {{"canvasUrl", "u"}, {"token", "t"}, {"termFolder", false}},
        "invalid args `termFolder` for command `save_canvas`: invalid type: boolean `false`, "
        "expected a string"},
       {"save_canvas", nullptr, "command save_canvas missing required key canvasUrl"},
@@ -191,7 +207,9 @@ TEST(Bridge, WellFormedArgumentsReachTheBodyWithExtrasIgnored) {
   Json seen;
   const std::vector<CommandSpec> commands = {
       {"save_canvas",
-       {{"canvasUrl", ArgType::string}, {"token", ArgType::string}, {"termFolder", ArgType::string}},
+       {{"canvasUrl", ArgType::string},
+        {"token", ArgType::string},
+        {"termFolder", ArgType::string}},
        Mode::sync,
        [&seen](const Json& args) -> Result<Json> {
          seen = args;
@@ -345,7 +363,9 @@ TEST(Bridge, WaitingAsyncCallDoesNotDelayOthers) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   const std::vector<CommandSpec> commands = {
-      {"sync_canvas", {}, Mode::async,
+      {"sync_canvas",
+       {},
+       Mode::async,
        [released](const Json&) -> Result<Json> {
          released.wait();
          return Json("slow");
@@ -374,7 +394,9 @@ TEST(Bridge, WaitingAsyncCallDoesNotDelayOthers) {
 TEST(Bridge, ManyConcurrentCallsEachAnsweredOnce) {
   std::atomic<int> runs = 0;
   const std::vector<CommandSpec> commands = {
-      {"work", {{"n", ArgType::string}}, Mode::async,
+      {"work",
+       {{"n", ArgType::string}},
+       Mode::async,
        [&runs](const Json& args) -> Result<Json> {
          ++runs;
          return args.at("n");
@@ -415,7 +437,9 @@ TEST(LauncherCommands, TableHasTheTwelveCommands) {
       {"open_brain", {}, Mode::async},
       {"canvas_status", {}, Mode::sync},
       {"save_canvas",
-       {{"canvasUrl", ArgType::string}, {"token", ArgType::string}, {"termFolder", ArgType::string}},
+       {{"canvasUrl", ArgType::string},
+        {"token", ArgType::string},
+        {"termFolder", ArgType::string}},
        Mode::sync},
       {"sync_canvas", {}, Mode::async},
       {"schedule_canvas", {{"on", ArgType::boolean}}, Mode::async},
@@ -449,12 +473,15 @@ class LauncherBridge : public testing::HomeTest {
 // Argument faults stop a real command before it touches anything.
 TEST_F(LauncherBridge, BadArgumentsChangeNothingOnDisk) {
   const std::vector<DecodeCase> cases = {
-      {"install_plugin", {{"vault_path", home.path().string()}},
+      {"install_plugin",
+       {{"vault_path", home.path().string()}},
        "command install_plugin missing required key vaultPath"},
-      {"schedule_canvas", {{"on", "yes"}},
+      {"schedule_canvas",
+       {{"on", "yes"}},
        "invalid args `on` for command `schedule_canvas`: invalid type: string \"yes\", expected a "
        "boolean"},
-      {"inspect_folder", {{"path", nullptr}},
+      {"inspect_folder",
+       {{"path", nullptr}},
        "invalid args `path` for command `inspect_folder`: invalid type: null, expected a string"},
       {"save_canvas", {{"token", "secret"}}, "command save_canvas missing required key canvasUrl"},
   };

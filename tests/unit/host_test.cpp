@@ -118,7 +118,8 @@ class Host {
         pending_.erase(0, end + 1);
         return found;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left <= 0ms) return std::nullopt;
       pollfd watch{stdout_, POLLIN, 0};
       if (::poll(&watch, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -215,17 +216,16 @@ TEST_F(HostTest, GetStateOnAFreshHome) {
 }
 
 TEST_F(HostTest, ApiBaseOptionReplacesTheDefaults) {
-  const auto answers =
-      exchange({R"({"id": 1, "cmd": "get_state", "args": {}})"}, {"--api-base", "https://127.0.0.1:8443"});
+  const auto answers = exchange({R"({"id": 1, "cmd": "get_state", "args": {}})"},
+                                {"--api-base", "https://127.0.0.1:8443"});
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0]["ok"]["apiBase"], "https://127.0.0.1:8443");
 }
 
 TEST_F(HostTest, ListVaultsReadsTheRegistry) {
   const auto vault = testing::make_folder(home.path() / "Notes");
-  testing::write_text(home.registry_file(),
-                      R"({"vaults": {"abcdef0123456789": {"path": ")" + vault.string() +
-                          R"(", "ts": 1, "open": true}}})");
+  testing::write_text(home.registry_file(), R"({"vaults": {"abcdef0123456789": {"path": ")" +
+                                                vault.string() + R"(", "ts": 1, "open": true}}})");
   const auto answers = exchange({R"({"id": "v", "cmd": "list_vaults"})"});
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0]["id"], "v");
@@ -239,8 +239,8 @@ TEST_F(HostTest, ListVaultsReadsTheRegistry) {
 
 TEST_F(HostTest, InstallSendsItsProgressBeforeItsAnswer) {
   const auto vault = testing::make_folder(home.path() / "My Vault");
-  const auto answers = exchange(
-      {R"({"id": 7, "cmd": "install_plugin", "args": {"vaultPath": ")" + vault.string() + R"("}})"});
+  const auto answers = exchange({R"({"id": 7, "cmd": "install_plugin", "args": {"vaultPath": ")" +
+                                 vault.string() + R"("}})"});
 
   std::vector<int> percents;
   for (std::size_t i = 0; i + 1 < answers.size(); ++i) {
@@ -355,8 +355,8 @@ TEST_F(HostTest, SlowAsyncCallDoesNotHoldUpALaterSyncCall) {
 TEST_F(HostTest, WaitsForPendingCallsWhenInputEnds) {
   const auto vault = testing::make_folder(home.path() / "v");
   Host host;
-  host.send_raw(R"({"id": 1, "cmd": "install_plugin", "args": {"vaultPath": ")" +
-                vault.string() + R"("}})" + "\n" + R"({"id": 2, "cmd": "list_vaults"})");
+  host.send_raw(R"({"id": 1, "cmd": "install_plugin", "args": {"vaultPath": ")" + vault.string() +
+                R"("}})" + "\n" + R"({"id": 2, "cmd": "list_vaults"})");
   host.close_input();  // the last line has no line end
   const auto lines = host.rest();
   ASSERT_EQ(lines.size(), 9u);
@@ -406,7 +406,8 @@ TEST_F(HostTest, EngineOptionIsTheEngineThatRuns) {
       {"--engine", engine.string()});
   ASSERT_TRUE(answers.back().contains("ok")) << answers.back();
 
-  const auto opened = exchange({R"({"id": 2, "cmd": "open_brain"})"}, {"--engine", engine.string()});
+  const auto opened =
+      exchange({R"({"id": 2, "cmd": "open_brain"})"}, {"--engine", engine.string()});
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(to_compact_json(opened[0]), R"({"id":2,"ok":null})");
   const auto installed = home.settings_folder() / "engine";
@@ -414,7 +415,8 @@ TEST_F(HostTest, EngineOptionIsTheEngineThatRuns) {
   EXPECT_EQ(testing::read_text(installed / "engine.sha256"), sha256_hex(script));
 
   const auto deadline = Clock::now() + 10s;
-  while (!std::filesystem::exists(record) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  while (!std::filesystem::exists(record) && Clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ(testing::read_text(record), "brain\n" + vault.string() + "\n");
 }
 
