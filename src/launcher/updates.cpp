@@ -73,6 +73,26 @@ UpdateOutcome up_to_date(const PluginBundle& current) {
   return UpdateOutcome{current.version, current.version, false, false};
 }
 
+// The service's latest release; nothing when it has none (404). The
+// connection is closed before any file is fetched.
+Result<std::optional<Release>> fetch_release(const HttpSettings& http, const std::string& base) {
+  auto client = build_service_client(http);
+  if (!client) return std::unexpected(client.error());
+  auto response = service_get(std::move(*client), base + "/api/plugin-release");
+  if (!response) return fail(std::string(kNotAnsweredSentence));
+  const long status = response->status();
+  if (status == 404) return std::nullopt;
+  if (status < 200 || status > 299) {
+    return fail("The update server answered with an error (" + std::to_string(status) +
+                "). Try again later.");
+  }
+  const auto body = response->read_body(kMaxFileBytes);
+  if (!body) return fail(std::string(kUnreadableRelease));
+  auto release = read_release(*body);
+  if (!release) return fail(std::string(kUnreadableRelease));
+  return release;
+}
+
 Result<std::string> download_release_file(const HttpSettings& http, const std::string& address,
                                           std::string_view name, const Json& sha256) {
   auto client = build_service_client(http);
@@ -115,43 +135,33 @@ Result<UpdateOutcome> check_updates(const Context& context) {
   const PluginBundle current = load_plugin_bundle(context.carried, *settings_folder);
   const std::string base = service_base_address(context.carried);
 
-  auto client = build_service_client(context.http);
-  if (!client) return std::unexpected(client.error());
-  auto response = service_get(std::move(*client), base + "/api/plugin-release");
-  if (!response) return fail(std::string(kNotAnsweredSentence));
-  const long status = response->status();
-  if (status == 404) return up_to_date(current);
-  if (status < 200 || status > 299) {
-    return fail("The update server answered with an error (" + std::to_string(status) +
-                "). Try again later.");
+  const auto release = fetch_release(context.http, base);
+  if (!release) return std::unexpected(release.error());
+  if (!*release || !is_newer_version((*release)->version, current.version)) {
+    return up_to_date(current);
   }
-  const auto body = response->read_body(kMaxFileBytes);
-  if (!body) return fail(std::string(kUnreadableRelease));
-  const auto release = read_release(*body);
-  if (!release) return fail(std::string(kUnreadableRelease));
-
-  if (!is_newer_version(release->version, current.version)) return up_to_date(current);
+  const Release& latest = **release;
 
   // Nothing is written until every file has passed every check.
   std::array<std::string, kReleaseFiles.size()> contents;
   const std::string trusted_prefix = base + "/";
   for (std::size_t i = 0; i < kReleaseFiles.size(); ++i) {
     const std::string_view name = kReleaseFiles[i];
-    const auto address = string_member(release->files, name);
+    const auto address = string_member(latest.files, name);
     if (!address) return fail("The update is missing " + std::string(name) + ".");
     if (base.empty() || !address->starts_with(trusted_prefix)) return fail(std::string(kUntrusted));
-    auto file = download_release_file(context.http, *address, name, release->sha256);
+    auto file = download_release_file(context.http, *address, name, latest.sha256);
     if (!file) return std::unexpected(file.error());
     contents[i] = std::move(*file);
   }
 
   const std::string& manifest = contents[1];
   if (manifest_string_field(manifest, "id") != "tessarine" ||
-      manifest_string_field(manifest, "version") != release->version) {
+      manifest_string_field(manifest, "version") != latest.version) {
     return fail(std::string(kNotTessarine));
   }
 
-  const PluginBundle fresh{release->version, std::move(contents[0]), std::move(contents[1]),
+  const PluginBundle fresh{latest.version, std::move(contents[0]), std::move(contents[1]),
                            std::move(contents[2])};
   if (auto written = write_plugin_cache(*settings_folder, fresh); !written) {
     return std::unexpected(written.error());
@@ -169,7 +179,7 @@ Result<UpdateOutcome> check_updates(const Context& context) {
       applied = true;  // a warning from switching the plugin on is not shown here
     }
   }
-  return UpdateOutcome{current.version, release->version, true, applied};
+  return UpdateOutcome{current.version, latest.version, true, applied};
 }
 
 }  // namespace tessarine
