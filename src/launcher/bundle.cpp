@@ -1,5 +1,8 @@
 #include "launcher/bundle.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <mutex>
 #include <shared_mutex>
@@ -87,12 +90,20 @@ Result<void> write_plugin_cache(const fs::path& settings_folder, const PluginBun
   if (auto made = create_folders_or_fail(folder); !made) return made;
 
   std::unique_lock guard(plugin_cache_lock());
-  // The manifest carries the version that makes the cache count, so it goes last.
+  // The manifest carries the version that makes the cache count, so the old
+  // one goes first and the new one last: a write that fails or is cut short
+  // part-way leaves a cache that doesn't count, never one release's main.js
+  // beside another's manifest.
+  const fs::path manifest = folder / "manifest.json";
+  if (::unlink(manifest.c_str()) != 0 && errno != ENOENT) {
+    return fail("Couldn't write " + manifest.string() + ": " +
+                error_text(std::error_code(errno, std::generic_category())));
+  }
   if (auto written = write_atomic(folder / "main.js", bundle.main_js); !written) return written;
   if (auto written = write_atomic(folder / "styles.css", bundle.styles_css); !written) {
     return written;
   }
-  return write_atomic(folder / "manifest.json", bundle.manifest_json);
+  return write_atomic(manifest, bundle.manifest_json);
 }
 
 std::optional<std::string> manifest_string_field(std::string_view bytes, std::string_view key) {

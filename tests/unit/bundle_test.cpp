@@ -215,7 +215,7 @@ TEST_F(BundleStore, CacheFolderThatCannotBeMadeIsReported) {
       << written.error().message;
 }
 
-TEST_F(BundleStore, ManifestWriteFailureStopsAfterTheOtherFiles) {
+TEST_F(BundleStore, ManifestThatCannotBeReplacedIsReportedBeforeAnythingIsWritten) {
   put_cache("old main", manifest_for("2.0.0"), "old styles");
   fs::remove(cache() / "manifest.json");
   make_folder(cache() / "manifest.json" / "inner");
@@ -224,9 +224,25 @@ TEST_F(BundleStore, ManifestWriteFailureStopsAfterTheOtherFiles) {
   ASSERT_FALSE(written.has_value());
   EXPECT_TRUE(written.error().message.starts_with("Couldn't write " + (cache() / "manifest.json").string() + ": "))
       << written.error().message;
-  EXPECT_EQ(read_text(cache() / "main.js"), "new main");
-  EXPECT_EQ(read_text(cache() / "styles.css"), "new styles");
+  EXPECT_EQ(read_text(cache() / "main.js"), "old main");
   EXPECT_FALSE(fs::exists(cache() / "manifest.json.ts-tmp"));
+}
+
+// A write that stops part-way must not leave the new main.js beside the old,
+// still newer manifest: installs would hand out a mix of two releases.
+TEST_F(BundleStore, WriteStoppedPartWayLeavesNoMixedRelease) {
+  put_cache("old main", manifest_for("2.0.0"), "old styles");
+  fs::remove(cache() / "styles.css");
+  make_folder(cache() / "styles.css" / "inner");
+  const auto written =
+      write_plugin_cache(settings(), PluginBundle{"2.1.0", "new main", manifest_for("2.1.0"), "new styles"});
+  ASSERT_FALSE(written.has_value());
+  EXPECT_TRUE(written.error().message.starts_with("Couldn't write " + (cache() / "styles.css").string() + ": "))
+      << written.error().message;
+  EXPECT_EQ(read_text(cache() / "main.js"), "new main");
+  const PluginBundle loaded = load_plugin_bundle(test_context().carried, settings());
+  EXPECT_EQ(loaded.version, "1.0.0");
+  EXPECT_EQ(loaded.main_js, test_context().carried.plugin_main_js);
 }
 
 // Updates rewrite the cache while installs read it: every load must see the
