@@ -31,15 +31,15 @@ if(NOT XVFB_RUN OR NOT NODE OR NOT WEBKIT_WEBDRIVER)
   return()
 endif()
 
-# --- The page's flows (node:test files tests/e2e/*.test.mjs) ----------------
+# --- The page's flows (node:test files tests/e2e/*.test.mjs, run by run_all.sh) -
 # One WebKitWebDriver per test file, one launcher window per case, each case
 # with its own HOME. RESOURCE_LOCK keeps two xvfb-run -a from racing for one
 # display number.
 add_test(NAME e2e_page_flows
   COMMAND "${XVFB_RUN}" -a -s "-screen 0 1280x1024x24"
-          "${NODE}" --test --test-concurrency=1 "${CMAKE_CURRENT_LIST_DIR}/")
+          bash "${CMAKE_CURRENT_LIST_DIR}/run_all.sh")
 set_tests_properties(e2e_page_flows PROPERTIES
   LABELS e2e
   TIMEOUT 600
   RESOURCE_LOCK xvfb
-  ENVIRONMENT "TESSARINE_AUTOMATION_EXE=$<TARGET_FILE:tessarine-automation>;TESSARINE_EXE=$<TARGET_FILE:tessarine>;TESSARINE_WEBDRIVER=${WEBKIT_WEBDRIVER}")
+  ENVIRONMENT "NODE=${NODE};TESSARINE_AUTOMATION_EXE=$<TARGET_FILE:tessarine-automation>;TESSARINE_EXE=$<TARGET_FILE:tessarine>;TESSARINE_WEBDRIVER=${WEBKIT_WEBDRIVER}")
