@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tessarine {
 namespace {
@@ -110,10 +111,35 @@ Result<void> write_atomic(const fs::path& target, std::string_view bytes) {
   return {};
 }
 
+// mkdir itself, one level at a time, so a failure carries the system's own
+// error: std::filesystem reports "Not a directory" of its own making when a
+// file stands at the path, where mkdir says "File exists".
 std::expected<void, std::error_code> create_folders(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(error);
+  if (folder.empty() || holds_nul(folder.native())) {
+    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  // 0 when the folder is there now, else mkdir's error.
+  const auto make_one = [](const fs::path& at) -> int {
+    if (::mkdir(at.c_str(), 0777) == 0) return 0;
+    const int error = errno;
+    return error == EEXIST && is_folder_text(at.native()) ? 0 : error;
+  };
+  // The missing folders, deepest first, up to the first one that exists.
+  std::vector<fs::path> missing;
+  for (fs::path at = folder;; at = at.parent_path()) {
+    const int error = make_one(at);
+    if (error == 0) break;
+    const fs::path parent = at.parent_path();
+    if (error != ENOENT || parent.empty() || parent == at) {
+      return std::unexpected(std::error_code(error, std::generic_category()));
+    }
+    missing.push_back(at);
+  }
+  for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+    if (const int error = make_one(*at); error != 0) {
+      return std::unexpected(std::error_code(error, std::generic_category()));
+    }
+  }
   return {};
 }
 

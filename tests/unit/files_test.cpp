@@ -192,6 +192,35 @@ TEST_F(CreateFolders, RegularFileInTheWayFailsNamingTheShownPath) {
   EXPECT_EQ(made.error().message, "Couldn't create " + vault.string() + ": Not a directory");
 }
 
+// The error text is mkdir's own: a file at the folder's own place is "File
+// exists", a file at a parent's place is "Not a directory".
+TEST_F(CreateFolders, FailureCarriesTheSystemsOwnErrorText) {
+  struct Case {
+    std::string file;    // made as a regular file under HOME
+    std::string folder;  // asked for under HOME
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"x/file", "x/file", "File exists"},
+      {"x/file", "x/file/", "File exists"},
+      {"x/file", "x/file/deeper/still", "Not a directory"},
+      {"x/file", "x/new/../file", "File exists"},
+  };
+  for (const Case& c : cases) {
+    write_text(home.path() / c.file, "in the way");
+    const fs::path folder = home.path() / c.folder;
+    const auto made = create_folders_or_fail(folder);
+    ASSERT_FALSE(made) << c.folder;
+    EXPECT_EQ(made.error().message, "Couldn't create " + folder.string() + ": " + c.error)
+        << c.folder;
+  }
+  // A missing relative parent chain is made too, and a link to a folder counts.
+  make_folder(home.path() / "real");
+  fs::create_directory_symlink(home.path() / "real", home.path() / "link");
+  EXPECT_TRUE(create_folders_or_fail(home.path() / "link" / "a" / "b"));
+  EXPECT_TRUE(fs::is_directory(home.path() / "real" / "a" / "b"));
+}
+
 class FileFacts : public HomeTest {};
 
 TEST_F(FileFacts, FollowLinksAndTreatFailuresAsFalse) {

@@ -42,6 +42,15 @@ TEST_F(SettingsFolder, RegularFileInTheWayFailsEveryUser) {
   EXPECT_EQ(get_state(test_context()).error().message, expected);
 }
 
+TEST_F(SettingsFolder, RegularFileAtItsOwnPlaceFailsWithTheSystemsText) {
+  write_text(home.settings_folder(), "a file where the settings folder belongs");
+  const std::string expected =
+      "Couldn't create " + home.settings_folder().string() + ": File exists";
+  EXPECT_EQ(load_config().error().message, expected);
+  EXPECT_EQ(get_state(test_context()).error().message, expected);
+  EXPECT_EQ(read_text(home.settings_folder()), "a file where the settings folder belongs");
+}
+
 struct ConfigCase {
   std::string_view name;
   std::string_view text;
