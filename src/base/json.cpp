@@ -1,5 +1,7 @@
 #include "base/json.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -13,8 +15,9 @@ std::optional<Json> parse_json(std::string_view text, JsonRules rules) {
   bool repeated = false;
   std::vector<std::set<std::string>> open_objects;
   Json::parser_callback_t watch_members = nullptr;
-  if (rules.unique_members) {
-    watch_members = [&](int, Json::parse_event_t event, Json& parsed) {
+  std::set<std::string, std::less<>> top_level_seen;
+  if (rules.unique_members || !rules.unique_top_level_members.empty()) {
+    watch_members = [&](int depth, Json::parse_event_t event, Json& parsed) {
       switch (event) {
         case Json::parse_event_t::object_start:
           open_objects.emplace_back();
@@ -23,7 +26,15 @@ std::optional<Json> parse_json(std::string_view text, JsonRules rules) {
           if (!open_objects.empty()) open_objects.pop_back();
           break;
         case Json::parse_event_t::key:
-          if (!open_objects.empty() && parsed.is_string() &&
+          if (depth == 1 && parsed.is_string()) {
+            const auto& name = parsed.get_ref<const std::string&>();
+            if (std::ranges::find(rules.unique_top_level_members, name) !=
+                    rules.unique_top_level_members.end() &&
+                !top_level_seen.insert(name).second) {
+              repeated = true;
+            }
+          }
+          if (rules.unique_members && !open_objects.empty() && parsed.is_string() &&
               !open_objects.back().insert(parsed.get_ref<const std::string&>()).second) {
             repeated = true;
           }

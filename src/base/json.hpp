@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -13,6 +14,9 @@ namespace tessarine {
 struct JsonRules {
   // Fail when any object anywhere in the text names a member twice.
   bool unique_members = false;
+  // Fail when the top-level object names one of these members twice; other
+  // members, and members of nested values, may repeat.
+  std::vector<std::string_view> unique_top_level_members = {};
 };
 
 // Parses exactly one JSON value; white space may surround it, nothing else may.

@@ -44,7 +44,10 @@ std::string config_file_text(const LauncherConfig& config) {
 }
 
 LauncherConfig parse_config_text(std::string_view text) {
-  const auto parsed = parse_json(skip_byte_order_marks(text), JsonRules{.unique_members = true});
+  // A repeated record member is an error; members the record doesn't read
+  // are ignored, repeated or not.
+  const auto parsed = parse_json(skip_byte_order_marks(text),
+                                 JsonRules{.unique_top_level_members = {"vaultPath", "vaultName"}});
   if (!parsed || !parsed->is_object()) return {};
   LauncherConfig config;
   if (!read_member(*parsed, "vaultPath", config.vaultPath) ||

@@ -44,6 +44,16 @@ TEST(ParseJson, UniqueMembersRejectsARepeatAtAnyDepth) {
   EXPECT_TRUE(parse_json(R"([{"k": 1}, {"k": 2}])", unique));
 }
 
+TEST(ParseJson, UniqueTopLevelMembersRejectOnlyTheNamedOnesAtTheTop) {
+  const JsonRules rules{.unique_top_level_members = {"a", "b"}};
+  EXPECT_FALSE(parse_json(R"({"a": 1, "x": 0, "a": 1})", rules));
+  EXPECT_FALSE(parse_json(R"({"b": null, "b": "2"})", rules));
+  // Other names may repeat, and so may the named ones below the top.
+  EXPECT_TRUE(parse_json(R"({"a": 1, "x": 1, "x": 2})", rules));
+  EXPECT_TRUE(parse_json(R"({"a": 1, "x": {"a": 1, "a": 2}})", rules));
+  EXPECT_TRUE(parse_json(R"([{"a": 1, "a": 2}])", rules));
+}
+
 TEST(ParseJsonLenient, SkipsAnyNumberOfLeadingMarks) {
   EXPECT_TRUE(parse_json_lenient("{}"));
   EXPECT_TRUE(parse_json_lenient("\xEF\xBB\xBF\xEF\xBB\xBF{}"));
