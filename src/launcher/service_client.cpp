@@ -126,7 +126,9 @@ struct ServiceTransfer {
       self.hop_status = status_of_line(line);
       self.hop_has_location = false;
     } else if (starts_with_ignoring_case(line, "location:")) {
-      self.hop_has_location = true;
+      // libcurl ignores a Location without a value and keeps the response.
+      const auto value = line.substr(std::string_view("location:").size());
+      if (value.find_first_not_of(" \t\r\n") != std::string_view::npos) self.hop_has_location = true;
     } else if (line == "\r\n" || line == "\n") {
       const long status = self.hop_status;
       const bool interim = status >= 100 && status <= 199;

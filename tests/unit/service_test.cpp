@@ -186,15 +186,30 @@ TEST_F(ServiceClientTest, FollowsTenRedirectsAndRefusesTheEleventh) {
 }
 
 TEST_F(ServiceClientTest, ARedirectWithoutLocationIsTheFinalAnswer) {
-  server.routes().Get("/nowhere", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 302;
-    res.set_content("no location", "text/plain");
-  });
+  // libcurl follows only a Location with a value; a blank one must not leave
+  // the client waiting for a hop that never comes.
+  struct Case {
+    const char* path;
+    std::optional<const char*> location;
+  };
+  const Case cases[] = {{"/nowhere", std::nullopt}, {"/empty", ""}, {"/blank", " \t "}};
+  for (const Case& c : cases) {
+    server.routes().Get(c.path, [c](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      if (c.location) res.set_header("Location", *c.location);
+      res.set_content("no location", "text/plain");
+    });
+  }
   server.start();
-  const Outcome outcome = get(server.base() + "/nowhere");
-  ASSERT_FALSE(outcome.request_failure);
-  EXPECT_EQ(outcome.status, 302);
-  EXPECT_EQ(outcome.body, "no location");
+  settings.time_limit = 3s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Outcome outcome = get(server.base() + c.path);
+    ASSERT_FALSE(outcome.request_failure);
+    EXPECT_EQ(outcome.status, 302);
+    EXPECT_EQ(outcome.body, "no location");
+    EXPECT_FALSE(outcome.body_failure);
+  }
 }
 
 TEST_F(ServiceClientTest, RefusesARedirectToPlainHttp) {
