@@ -121,8 +121,10 @@ std::expected<void, std::error_code> create_folders(const fs::path& folder) {
   // 0 when the folder is there now, else mkdir's error.
   const auto make_one = [](const fs::path& at) -> int {
     if (::mkdir(at.c_str(), 0777) == 0) return 0;
+    // Whatever mkdir says (EEXIST, or EACCES and EROFS on some systems), a
+    // folder that is there is fine.
     const int error = errno;
-    return error == EEXIST && is_folder_text(at.native()) ? 0 : error;
+    return is_folder_text(at.native()) ? 0 : error;
   };
   // The missing folders, deepest first, up to the first one that exists.
   std::vector<fs::path> missing;
