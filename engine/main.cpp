@@ -80,7 +80,9 @@ int main(int argc, char** argv) {
 
   if (command == "canvas") return canvas(quiet);
   if (command == "brain") {
-    std::printf("%.*s\n", static_cast<int>(kBrainMissing.size()), kBrainMissing.data());
+    // Standard output is the launcher's, inherited; a headless host answers
+    // on it, so anything said goes to standard error.
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(kBrainMissing.size()), kBrainMissing.data());
     return 1;
   }
   std::fputs("Usage: TessarineEngine brain VAULT | canvas [--install-task|--uninstall-task] [--quiet]\n",

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -43,6 +44,25 @@ void age(const fs::path& path) {
 bool is_aged(const fs::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && info.st_mtim.tv_sec == 1'000'000'000;
+}
+
+// Runs the program with the launcher's standard output sent to a file for the
+// length of the run, and gives what the program wrote there. The headless
+// host answers on its standard output, which the engine inherits.
+std::string standard_output_of(const fs::path& program, const std::vector<std::string>& args,
+                               const fs::path& capture) {
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  const int file = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  EXPECT_GE(file, 0);
+  ::dup2(file, STDOUT_FILENO);
+  ::close(file);
+  const auto ended = run_and_wait(program.string(), args);
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_TRUE(ended.has_value());
+  return read_text(capture);
 }
 
 class EngineTest : public testing::HomeTest {
@@ -350,6 +370,13 @@ TEST_F(EngineTest, CarriedEngineSaysItCannotDoWhatItIsAskedYet) {
   const auto brain = run_and_wait(path->string(), {"brain", home.path().string()});
   ASSERT_TRUE(brain.has_value());
   EXPECT_NE(brain->code, std::optional<int>(0));
+
+  // Whoever started it may be answering on that same standard output.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"brain", home.path().string()}, {"canvas", "--quiet"},
+        {"canvas"}, {"canvas", "--install-task", "--quiet"}, {"unknown"}}) {
+    EXPECT_EQ(standard_output_of(*path, args, home.path() / "stdout"), "") << args.front();
+  }
 
   const fs::path log = settings() / "engine-data" / "canvas_sync.log";
   write_text(log, "an earlier line without its end");
