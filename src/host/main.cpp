@@ -1,6 +1,9 @@
 // tessarine-bridge: the command bridge over JSON lines, for tests and tools.
 // Requests come one per line on stdin; answers and events go one per line to
 // stdout, each written whole.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -24,16 +27,34 @@ namespace {
 // Lines come from the main thread and from workers; each goes out whole.
 class LineWriter {
  public:
+  explicit LineWriter(std::FILE* channel) : channel_(channel) {}
+
   void write(std::string_view line) {
     std::scoped_lock guard(lock_);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), channel_);
+    std::fputc('\n', channel_);
+    std::fflush(channel_);
   }
 
  private:
   std::mutex lock_;
+  std::FILE* channel_;
 };
+
+// Programs the commands start (the engine, the URL opener) inherit standard
+// output. Answers go out on a private copy of it that children don't get,
+// and standard output itself becomes standard error, so nothing a child
+// prints can land between two answer lines.
+std::FILE* take_answer_channel() {
+  std::fflush(stdout);
+  const int channel = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (channel < 0) return nullptr;
+  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    ::close(channel);
+    return nullptr;
+  }
+  return ::fdopen(channel, "w");
+}
 
 std::string answer_line(const Json& id, const Result<std::string>& answer) {
   if (answer) return R"({"id":)" + to_compact_json(id) + R"(,"ok":)" + *answer + "}";
@@ -108,7 +129,12 @@ int run(std::span<const char* const> arguments) {
     return 2;
   }
 
-  LineWriter out;
+  std::FILE* channel = take_answer_channel();
+  if (channel == nullptr) {
+    std::cerr << "tessarine-bridge couldn't set up its answer channel.\n";
+    return 2;
+  }
+  LineWriter out(channel);
   auto emit = [&out](std::string_view name, const Json& payload) {
     Json event = Json::object();
     event["event"] = name;

@@ -420,6 +420,25 @@ TEST_F(HostTest, EngineOptionIsTheEngineThatRuns) {
   EXPECT_EQ(testing::read_text(record), "brain\n" + vault.string() + "\n");
 }
 
+// Engines inherit the host's standard output; whatever they print there must
+// not land among the answer lines.
+TEST_F(HostTest, WhatAnEnginePrintsNeverReachesTheAnswerChannel) {
+  const auto engine = home.path() / "chatty-engine";
+  testing::write_text(engine,
+                      "#!/bin/sh\necho 'engine chatter on stdout'\n"
+                      "mkdir -p \"$HOME/.local/share/app.tessarine.launcher/engine-data\"\n"
+                      "echo 'Synced 3 classes.' >> "
+                      "\"$HOME/.local/share/app.tessarine.launcher/engine-data/canvas_sync.log\"\n");
+  Host host({"--engine", engine.string()});
+  host.send(R"({"id": 1, "cmd": "sync_canvas"})");
+  host.close_input();
+  const std::vector<std::string> lines = host.rest();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], R"({"id":1,"ok":"Synced 3 classes."})");
+  EXPECT_EQ(host.wait_exit(), 0);
+  EXPECT_NE(host.error_text().find("engine chatter on stdout"), std::string::npos);
+}
+
 TEST_F(HostTest, EmptyInputExitsAtOnce) {
   Host host;
   host.send("");
