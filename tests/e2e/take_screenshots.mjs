@@ -4,12 +4,15 @@
 //   xvfb-run -a node tests/e2e/take_screenshots.mjs screenshots/
 import fs from "node:fs/promises";
 import path from "node:path";
+import { execFile } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
+import { promisify } from "node:util";
 
 import { World } from "./launcher_world.mjs";
 import { ReleaseServer } from "./release_server.mjs";
 import { Driver } from "./webdriver.mjs";
 
+const run = promisify(execFile);
 const out = path.resolve(process.argv[2] ?? "screenshots");
 await fs.mkdir(out, { recursive: true });
 const driver = await Driver.start();
@@ -23,11 +26,25 @@ async function painted(world) {
   });
 }
 
+// WebDriver's own screenshot never answers for the launcher's view (drawn
+// without GL compositing), so the shot comes from the X display: the viewable
+// window named "Tessarine" (GTK's hidden leader window carries the same name).
+async function viewableWindow() {
+  const { stdout: tree } = await run("xwininfo", ["-root", "-tree"]);
+  for (const line of tree.split("\n")) {
+    const id = line.match(/^\s*(0x[0-9a-f]+) "Tessarine"/)?.[1];
+    if (!id) continue;
+    const { stdout: info } = await run("xwininfo", ["-id", id]);
+    if (info.includes("Map State: IsViewable")) return id;
+  }
+  throw new Error("no viewable Tessarine window on the display");
+}
+
 async function shoot(world, name) {
   await painted(world);
-  await world.session.screenshot();
-  await fs.writeFile(path.join(out, `${name}.png`), await world.session.screenshot());
-  console.log(path.join(out, `${name}.png`));
+  const file = path.join(out, `${name}.png`);
+  await run("import", ["-window", await viewableWindow(), file]);
+  console.log(file);
 }
 
 async function save(world, name) {
