@@ -149,3 +149,37 @@ test("the folder picker: a listed folder, a new folder, a cancel, and a folder t
   assert.equal(view.el("vault-error").shown, false, "selecting a vault clears the failure");
   assert.equal(view.text("vault-error"), "");
 });
+
+test("a vault list that fails shows both the empty-list note and the failure", async (t) => {
+  const world = await newWorld(t);
+  const vault = await world.vault("Saved", { plugin: true });
+  await world.registry([{ path: vault, open: true }]);
+  await world.saveConfig({ vaultPath: vault, vaultName: "Saved" });
+  const page = await world.open();
+  await page.waitForScreen("done");
+  // The backend's list never fails, so this one answer is scripted at the
+  // page's end of the channel; every other call still reaches the launcher.
+  await page.session.execute(`
+    const channel = webkit.messageHandlers.bridge;
+    const real = channel.postMessage.bind(channel);
+    channel.postMessage = (message) =>
+      message.kind === "invoke" && message.command === "list_vaults"
+        ? Promise.reject(new Error("Couldn't read the vault list."))
+        : real(message);`);
+
+  await page.click("another");
+  await page.waitForScreen("vault");
+  let view = await page.read();
+  assert.equal(view.el("vault-list").shown, false);
+  assert.equal(view.el("vault-empty").shown, true);
+  assert.equal(view.el("vault-error").shown, true);
+  assert.equal(view.text("vault-error"), "Couldn't read the vault list.");
+  assert.equal(view.el("install").disabled, true);
+  assert.equal(view.text("install"), "Install");
+
+  await page.click("sample");
+  await page.waitForText("install", "Install into Tessarine Sample");
+  view = await page.read();
+  assert.equal(view.el("vault-error").shown, false, "a vault supplied by hand clears the failure");
+  assert.deepEqual(view.vaults.map((entry) => entry.name), ["Tessarine Sample"]);
+});
