@@ -12,8 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/digest.hpp"
-#include "base/files.hpp"
 #include "base/json.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/commands.hpp"
@@ -64,39 +62,6 @@ std::string answer_line(const Json& id, const Result<std::string>& answer) {
   return to_compact_json(line);
 }
 
-// What the test options replace lives here for the whole run.
-struct Replacements {
-  std::string defaults_json;
-  std::string engine;
-};
-
-std::string couldnt_read(const std::string& file, const std::error_code& error) {
-  return "Couldn't read " + file + ": " + error_text(error);
-}
-
-std::expected<void, std::string> apply_options(const HostOptions& options, Replacements& held,
-                                               Context& context) {
-  if (options.api_base) {
-    Json defaults = Json::object();
-    defaults["apiBase"] = *options.api_base;
-    held.defaults_json = to_compact_json(defaults);
-    context.carried.defaults_json = held.defaults_json;
-  }
-  if (options.ca_file) {
-    auto pem = read_file(*options.ca_file);
-    if (!pem) return std::unexpected(couldnt_read(*options.ca_file, pem.error()));
-    context.http.trusted_roots_pem = std::move(*pem);
-  }
-  if (options.engine_file) {
-    auto engine = read_file(*options.engine_file);
-    if (!engine) return std::unexpected(couldnt_read(*options.engine_file, engine.error()));
-    held.engine = std::move(*engine);
-    context.carried.engine = held.engine;
-    context.carried.engine_sha256 = sha256_hex(held.engine);
-  }
-  return {};
-}
-
 bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
@@ -141,12 +106,13 @@ int run(std::span<const char* const> arguments) {
     event["payload"] = payload;
     out.write(to_compact_json(event));
   };
-  Replacements held;
-  Context context = product_context(emit);
-  if (auto applied = apply_options(*options, held, context); !applied) {
-    std::cerr << applied.error() << '\n';
+  const auto replaced = load_replacements(*options);
+  if (!replaced) {
+    std::cerr << replaced.error().message << '\n';
     return 2;
   }
+  Context context = product_context(emit);
+  apply_replacements(context, *replaced);
 
   TaskThreads tasks;
   {

@@ -7,13 +7,11 @@
 #include <span>
 #include <string>
 
+#include "launcher/carried.hpp"
+
 namespace tessarine {
 
-struct HostOptions {
-  std::optional<std::string> api_base;     // --api-base URL
-  std::optional<std::string> ca_file;      // --ca-file PEM
-  std::optional<std::string> engine_file;  // --engine FILE
-};
+using HostOptions = CarriedReplacements;
 
 // The options, or the one sentence that says what is wrong with them.
 std::expected<HostOptions, std::string> parse_host_options(std::span<const char* const> args);

@@ -1,6 +1,9 @@
 #include "launcher/carried.hpp"
 
+#include "base/digest.hpp"
 #include "base/embedded.hpp"
+#include "base/files.hpp"
+#include "base/json.hpp"
 #include "base/keyring.hpp"
 
 namespace tessarine {
@@ -29,6 +32,43 @@ Context product_context(EventSink emit) {
   context.emit = std::move(emit);
   context.keyring = system_keyring();
   return context;
+}
+
+namespace {
+
+Result<std::string> read_replacement(const std::string& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return fail("Couldn't read " + path + ": " + error_text(bytes.error()));
+  return std::move(*bytes);
+}
+
+}  // namespace
+
+Result<ReplacedPieces> load_replacements(const CarriedReplacements& replacements) {
+  ReplacedPieces pieces;
+  if (replacements.api_base) {
+    pieces.defaults_json = to_pretty_json(Json{{"apiBase", *replacements.api_base}});
+  }
+  if (replacements.ca_file) {
+    auto pem = read_replacement(*replacements.ca_file);
+    if (!pem) return std::unexpected(pem.error());
+    pieces.trusted_roots_pem = std::move(*pem);
+  }
+  if (replacements.engine_file) {
+    auto engine = read_replacement(*replacements.engine_file);
+    if (!engine) return std::unexpected(engine.error());
+    pieces.engine = std::move(*engine);
+  }
+  return pieces;
+}
+
+void apply_replacements(Context& context, const ReplacedPieces& pieces) {
+  if (pieces.defaults_json) context.carried.defaults_json = *pieces.defaults_json;
+  if (pieces.trusted_roots_pem) context.http.trusted_roots_pem = *pieces.trusted_roots_pem;
+  if (pieces.engine) {
+    context.carried.engine = *pieces.engine;
+    context.carried.engine_sha256 = sha256_hex(*pieces.engine);
+  }
 }
 
 }  // namespace tessarine

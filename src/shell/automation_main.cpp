@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", options.error().message.c_str());
     return 2;
   }
-  auto overrides = load_automation_overrides(*options);
+  auto overrides = load_replacements(*options);
   if (!overrides) {
     std::fprintf(stderr, "%s\n", overrides.error().message.c_str());
     return 2;
@@ -42,6 +42,6 @@ int main(int argc, char** argv) {
   config.automation = true;
   config.picker = options->picker;
   config.report_first_screen = options->report_ready;
-  config.adjust_context = [&](Context& context) { apply_automation_overrides(context, *overrides); };
+  config.adjust_context = [&](Context& context) { apply_replacements(context, *overrides); };
   return run_shell(config);
 }

@@ -1,8 +1,6 @@
 #include "shell/automation_options.hpp"
 
-#include "base/digest.hpp"
 #include "base/files.hpp"
-#include "base/json.hpp"
 
 namespace tessarine {
 
@@ -34,41 +32,6 @@ Result<AutomationOptions> parse_automation_options(const std::vector<std::string
     }
   }
   return options;
-}
-
-namespace {
-
-Result<std::string> read_option_file(const std::string& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return fail("Couldn't read " + path + ": " + error_text(bytes.error()));
-  return std::move(*bytes);
-}
-
-}  // namespace
-
-Result<AutomationOverrides> load_automation_overrides(const AutomationOptions& options) {
-  AutomationOverrides overrides;
-  if (options.api_base) overrides.defaults_json = to_pretty_json(Json{{"apiBase", *options.api_base}});
-  if (options.ca_file) {
-    auto pem = read_option_file(*options.ca_file);
-    if (!pem) return std::unexpected(pem.error());
-    overrides.trusted_roots_pem = std::move(*pem);
-  }
-  if (options.engine_file) {
-    auto engine = read_option_file(*options.engine_file);
-    if (!engine) return std::unexpected(engine.error());
-    overrides.engine = std::move(*engine);
-  }
-  return overrides;
-}
-
-void apply_automation_overrides(Context& context, const AutomationOverrides& overrides) {
-  if (overrides.defaults_json) context.carried.defaults_json = *overrides.defaults_json;
-  if (overrides.trusted_roots_pem) context.http.trusted_roots_pem = *overrides.trusted_roots_pem;
-  if (overrides.engine) {
-    context.carried.engine = *overrides.engine;
-    context.carried.engine_sha256 = sha256_hex(*overrides.engine);
-  }
 }
 
 std::optional<std::optional<std::string>> scripted_pick(const PickerScript& script) {

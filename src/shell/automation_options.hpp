@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "launcher/context.hpp"
+#include "launcher/carried.hpp"
 
 namespace tessarine {
 
@@ -19,28 +19,13 @@ struct PickerScript {
   std::string value;  // the folder, or the file that holds the answer
 };
 
-struct AutomationOptions {
-  std::optional<std::string> api_base;
-  std::optional<std::string> ca_file;
-  std::optional<std::string> engine_file;
+struct AutomationOptions : CarriedReplacements {
   PickerScript picker;
   bool report_ready = false;
 };
 
 // Unknown options and missing values fail with a sentence for standard error.
 Result<AutomationOptions> parse_automation_options(const std::vector<std::string>& args);
-
-// The pieces the options replace, read once at start so a bad file stops the
-// launcher before any window opens.
-struct AutomationOverrides {
-  std::optional<std::string> defaults_json;
-  std::optional<std::string> trusted_roots_pem;
-  std::optional<std::string> engine;
-};
-Result<AutomationOverrides> load_automation_overrides(const AutomationOptions& options);
-
-// Points the context at the overrides; they must outlive it.
-void apply_automation_overrides(Context& context, const AutomationOverrides& overrides);
 
 // The picker's answer: a folder path or null (cancelled). With `from_file`
 // the file is read at each pick, so a test can change it between picks: its

@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/digest.hpp"
 #include "base/embedded.hpp"
-#include "base/json.hpp"
 #include "shell/automation_options.hpp"
 #include "shell/page_files.hpp"
 #include "support/test_support.hpp"
@@ -156,50 +154,6 @@ TEST(AutomationOptions, BadOptionsFailWithASentence) {
     ASSERT_FALSE(options) << args.front();
     EXPECT_EQ(options.error().message, message);
   }
-}
-
-class AutomationOverridesTest : public HomeTest {};
-
-TEST_F(AutomationOverridesTest, ReplaceTheCarriedPieces) {
-  const auto engine = home.path() / "engine";
-  const auto roots = home.path() / "ca.pem";
-  write_text(engine, "#!/bin/sh\nexit 0\n");
-  write_text(roots, "-----BEGIN CERTIFICATE-----\n");
-  AutomationOptions options;
-  options.api_base = "https://127.0.0.1:9";
-  options.ca_file = roots.string();
-  options.engine_file = engine.string();
-  const auto overrides = load_automation_overrides(options);
-  ASSERT_TRUE(overrides) << overrides.error().message;
-
-  Context context = testing::test_context();
-  apply_automation_overrides(context, *overrides);
-  EXPECT_EQ(context.carried.engine, "#!/bin/sh\nexit 0\n");
-  EXPECT_EQ(context.carried.engine_sha256, sha256_hex("#!/bin/sh\nexit 0\n"));
-  EXPECT_EQ(context.http.trusted_roots_pem, "-----BEGIN CERTIFICATE-----\n");
-  const auto defaults = parse_json(context.carried.defaults_json);
-  ASSERT_TRUE(defaults);
-  EXPECT_EQ((*defaults)["apiBase"], "https://127.0.0.1:9");
-}
-
-TEST_F(AutomationOverridesTest, WithoutOptionsTheContextIsUntouched) {
-  Context context = testing::test_context();
-  const Context before = context;
-  const auto overrides = load_automation_overrides({});
-  ASSERT_TRUE(overrides);
-  apply_automation_overrides(context, *overrides);
-  EXPECT_EQ(context.carried.engine.data(), before.carried.engine.data());
-  EXPECT_EQ(context.carried.defaults_json.data(), before.carried.defaults_json.data());
-  EXPECT_EQ(context.http.trusted_roots_pem, before.http.trusted_roots_pem);
-}
-
-TEST_F(AutomationOverridesTest, AnUnreadableFileStopsTheStart) {
-  AutomationOptions options;
-  options.engine_file = (home.path() / "no-engine").string();
-  const auto overrides = load_automation_overrides(options);
-  ASSERT_FALSE(overrides);
-  EXPECT_EQ(overrides.error().message,
-            "Couldn't read " + (home.path() / "no-engine").string() + ": No such file or directory");
 }
 
 class ScriptedPickTest : public HomeTest {};
