@@ -27,8 +27,6 @@ std::string percent_encode(std::string_view text);
 // Removes every trailing occurrence of `ch`.
 std::string_view strip_trailing(std::string_view text, char ch);
 
-bool starts_with(std::string_view text, std::string_view prefix);
-
 // Lower-case hexadecimal of the bytes, two digits per byte.
 std::string to_hex(std::string_view bytes);
 

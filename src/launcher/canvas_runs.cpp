@@ -28,7 +28,7 @@ Result<std::string> run_canvas_engine(const Context& context, const std::vector<
   const bool succeeded = ended->code == std::optional<int>(0);
 
   std::string line = last_sync_line();
-  if (starts_with(line, kProblem)) {
+  if (line.starts_with(kProblem)) {
     return fail(std::string(trim_unicode(std::string_view(line).substr(kProblem.size()))));
   }
   if (succeeded) return line;

@@ -28,7 +28,7 @@ std::string string_member(const Json& object, const char* key) {
 // nothing when it is not one the engine can use.
 std::optional<std::string> clean_address(std::string_view typed) {
   const std::string_view address = strip_trailing(trim_unicode(typed), '/');
-  if (!starts_with(address, kHttps) || address.size() < 12 ||
+  if (!address.starts_with(kHttps) || address.size() < 12 ||
       address.find(' ') != std::string_view::npos) {
     return std::nullopt;
   }
@@ -119,7 +119,7 @@ Result<Json> canvas_status(const Context& context) {
   }
 
   Json status = Json::object();
-  status["configured"] = has_token && starts_with(canvas_url, kHttps);
+  status["configured"] = has_token && canvas_url.starts_with(kHttps);
   status["canvasUrl"] = canvas_url;
   status["hasToken"] = has_token;
   status["termFolder"] = term_folder.empty() ? std::string("School") : term_folder;
