@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "contract/engine_contract.hpp"
 #include "launcher/canvas.hpp"
 
 namespace tessarine {
@@ -102,7 +103,7 @@ std::string last_non_blank_line(const std::filesystem::path& log) {
 std::string last_sync_line() {
   const auto folder = engine_data_folder();
   if (!folder) return {};
-  return last_non_blank_line(*folder / "canvas_sync.log");
+  return last_non_blank_line(*folder / contract::kSyncLogFile);
 }
 
 }  // namespace tessarine

@@ -5,6 +5,7 @@
 #include "base/files.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
+#include "contract/engine_contract.hpp"
 #include "launcher/canvas.hpp"
 #include "launcher/engine.hpp"
 #include "launcher/settings.hpp"
@@ -12,11 +13,10 @@
 namespace tessarine {
 namespace {
 
-constexpr std::string_view kProblem = "PROBLEM:";
-
 // Runs the engine with a Canvas command line, waits for it without a time
 // limit, and reads its verdict from the last line it left in the log.
-Result<std::string> run_canvas_engine(const Context& context, const std::vector<std::string>& args) {
+Result<std::string> run_canvas_engine(const Context& context,
+                                      const std::vector<std::string>& args) {
   auto settings = find_settings_folder();
   if (!settings) return std::unexpected(settings.error());
   auto engine = ensure_engine(context, *settings);
@@ -28,8 +28,9 @@ Result<std::string> run_canvas_engine(const Context& context, const std::vector<
   const bool succeeded = ended->code == std::optional<int>(0);
 
   std::string line = last_sync_line();
-  if (line.starts_with(kProblem)) {
-    return fail(std::string(trim_unicode(std::string_view(line).substr(kProblem.size()))));
+  if (line.starts_with(contract::kProblemPrefix)) {
+    return fail(
+        std::string(trim_unicode(std::string_view(line).substr(contract::kProblemPrefix.size()))));
   }
   if (succeeded) return line;
   if (!line.empty()) return fail(std::move(line));
@@ -39,11 +40,15 @@ Result<std::string> run_canvas_engine(const Context& context, const std::vector<
 }  // namespace
 
 Result<std::string> sync_canvas(const Context& context) {
-  return run_canvas_engine(context, {"canvas", "--quiet"});
+  return run_canvas_engine(
+      context, {std::string(contract::kCanvasVerb), std::string(contract::kQuietOption)});
 }
 
 Result<std::string> schedule_canvas(const Context& context, bool on) {
-  return run_canvas_engine(context, {"canvas", on ? "--install-task" : "--uninstall-task", "--quiet"});
+  return run_canvas_engine(
+      context, {std::string(contract::kCanvasVerb),
+                std::string(on ? contract::kInstallTaskOption : contract::kUninstallTaskOption),
+                std::string(contract::kQuietOption)});
 }
 
 }  // namespace tessarine

@@ -7,22 +7,18 @@
 
 #include "base/files.hpp"
 #include "base/json.hpp"
-#include "base/keyring.hpp"
 #include "base/text.hpp"
+#include "contract/engine_contract.hpp"
+#include "keyring/keyring.hpp"
 #include "launcher/canvas.hpp"
 #include "launcher/settings.hpp"
 
 namespace tessarine {
 namespace {
 
-constexpr const char* kConfigFile = "canvas_config.json";
-constexpr std::string_view kHttps = "https://";
+using contract::string_member;
 
-std::string string_member(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return {};
-  return found->get<std::string>();
-}
+constexpr std::string_view kHttps = "https://";
 
 // The typed address without surrounding white space and trailing "/", or
 // nothing when it is not one the engine can use.
@@ -35,7 +31,9 @@ std::optional<std::string> clean_address(std::string_view typed) {
   return std::string(address);
 }
 
-bool is_separator(char ch) { return ch == '/' || ch == '\\'; }
+bool is_separator(char ch) {
+  return ch == '/' || ch == '\\';
+}
 
 // The folder for classes as names joined by "/", or nothing when it could
 // leave the vault or names an empty folder.
@@ -59,7 +57,9 @@ std::optional<std::string> clean_term_folder(std::string_view typed) {
   }
 }
 
-std::string system_error_text() { return error_text(std::error_code(errno, std::generic_category())); }
+std::string system_error_text() {
+  return error_text(std::error_code(errno, std::generic_category()));
+}
 
 // Where the token of this save will be kept.
 struct TokenPlan {
@@ -74,13 +74,14 @@ struct TokenPlan {
 std::optional<TokenPlan> plan_token(Keyring* keyring, const std::string& typed,
                                     const std::string& address, const Json& config) {
   if (!typed.empty()) return TokenPlan{.token = typed};
-  if (auto in_file = string_member(config, "token"); !in_file.empty()) {
+  if (auto in_file = string_member(config, contract::kTokenKey); !in_file.empty()) {
     return TokenPlan{.token = std::move(in_file)};
   }
-  const std::string stored_address = string_member(config, "canvas_url");
+  const std::string stored_address = string_member(config, contract::kCanvasUrlKey);
   if (keyring == nullptr || stored_address.empty()) return std::nullopt;
   if (stored_address == address) {
-    if (keyring->has_canvas_token(address).value_or(false)) return TokenPlan{.token = {}, .already_kept = true};
+    if (keyring->has_canvas_token(address).value_or(false))
+      return TokenPlan{.token = {}, .already_kept = true};
     return std::nullopt;
   }
   auto kept = keyring->read_canvas_token(stored_address);
@@ -93,7 +94,7 @@ std::optional<TokenPlan> plan_token(Keyring* keyring, const std::string& typed,
 Result<fs::path> engine_data_folder() {
   auto settings = find_settings_folder();
   if (!settings) return std::unexpected(settings.error());
-  const fs::path folder = *settings / "engine-data";
+  const fs::path folder = *settings / contract::kEngineDataFolder;
   if (auto made = create_folders_or_fail(folder); !made) return std::unexpected(made.error());
   return folder;
 }
@@ -109,11 +110,11 @@ Json read_canvas_config(const fs::path& file) {
 Result<Json> canvas_status(const Context& context) {
   auto folder = engine_data_folder();
   if (!folder) return std::unexpected(folder.error());
-  const Json config = read_canvas_config(*folder / kConfigFile);
-  const std::string canvas_url = string_member(config, "canvas_url");
-  const std::string term_folder = string_member(config, "term_folder");
+  const Json config = read_canvas_config(*folder / contract::kCanvasConfigFile);
+  const std::string canvas_url = string_member(config, contract::kCanvasUrlKey);
+  const std::string term_folder = string_member(config, contract::kTermFolderKey);
 
-  bool has_token = !string_member(config, "token").empty();
+  bool has_token = !string_member(config, contract::kTokenKey).empty();
   if (!has_token && context.keyring && !canvas_url.empty()) {
     has_token = context.keyring->has_canvas_token(canvas_url).value_or(false);
   }
@@ -122,7 +123,8 @@ Result<Json> canvas_status(const Context& context) {
   status["configured"] = has_token && canvas_url.starts_with(kHttps);
   status["canvasUrl"] = canvas_url;
   status["hasToken"] = has_token;
-  status["termFolder"] = term_folder.empty() ? std::string("School") : term_folder;
+  status["termFolder"] =
+      term_folder.empty() ? std::string(contract::kDefaultTermFolder) : term_folder;
   status["lastLine"] = last_sync_line();
   return status;
 }
@@ -135,12 +137,13 @@ Result<void> save_canvas(const Context& context, std::string_view canvas_url,
 
   auto folder = engine_data_folder();
   if (!folder) return std::unexpected(folder.error());
-  const fs::path file = *folder / kConfigFile;
+  const fs::path file = *folder / contract::kCanvasConfigFile;
   Json config = read_canvas_config(file);
-  const std::string stored_address = string_member(config, "canvas_url");
+  const std::string stored_address = string_member(config, contract::kCanvasUrlKey);
 
   const auto address = clean_address(canvas_url);
-  if (!address) return fail("The Canvas address should look like https://yourschool.instructure.com");
+  if (!address)
+    return fail("The Canvas address should look like https://yourschool.instructure.com");
 
   Keyring* keyring = context.keyring.get();
   const auto plan = plan_token(keyring, std::string(trim_unicode(token)), *address, config);
@@ -153,19 +156,19 @@ Result<void> save_canvas(const Context& context, std::string_view canvas_url,
     return fail("Give the folder for your classes a simple name, like School or School/Fall.");
   }
 
-  config["canvas_url"] = *address;
+  config[contract::kCanvasUrlKey] = *address;
   bool in_keyring = plan->already_kept;
   if (!plan->token.empty() && keyring != nullptr) {
     in_keyring = keyring->store_canvas_token(*address, plan->token).has_value();
   }
   const bool in_file = !in_keyring;
   if (in_file) {
-    config["token"] = plan->token;
+    config[contract::kTokenKey] = plan->token;
   } else {
-    config.erase("token");
+    config.erase(contract::kTokenKey);
   }
-  config["vault"] = *launcher->vaultPath;
-  config["term_folder"] = *classes;
+  config[contract::kVaultKey] = *launcher->vaultPath;
+  config[contract::kTermFolderKey] = *classes;
 
   // A token in the file is readable by the user alone: the folder is closed
   // before the file is written, so not even the temporary copy is exposed.

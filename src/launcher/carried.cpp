@@ -4,7 +4,7 @@
 #include "base/embedded.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
-#include "base/keyring.hpp"
+#include "keyring/keyring.hpp"
 
 namespace tessarine {
 

@@ -1,3 +1,4 @@
+#include "contract/engine_contract.hpp"
 #include "launcher/engine.hpp"
 
 #include <sys/stat.h>
@@ -84,7 +85,7 @@ Result<void> open_brain(const Context& context) {
   if (!engine) return std::unexpected(engine.error());
 
   // Cerebrine lives on its own: no wait, no handle kept.
-  if (auto started = spawn_detached(engine->string(), {"brain", vault}); !started) {
+  if (auto started = spawn_detached(engine->string(), {std::string(contract::kBrainVerb), vault}); !started) {
     return fail("Couldn't start Cerebrine: " + error_text(started.error()));
   }
   return {};

@@ -4,6 +4,7 @@
 #include "base/json.hpp"
 #include "base/platform.hpp"
 #include "base/text.hpp"
+#include "contract/engine_contract.hpp"
 #include "launcher/bundle.hpp"
 #include "launcher/service.hpp"
 
@@ -29,9 +30,9 @@ bool read_member(const Json& object, std::string_view key, std::optional<std::st
 }  // namespace
 
 Result<std::filesystem::path> find_settings_folder() {
-  const auto home = home_folder();
-  if (!home) return fail("Couldn't find the settings folder: unknown path");
-  const std::filesystem::path folder = *home / current_platform().settings_root / kAppIdentifier;
+  const auto found = contract::settings_folder_path();
+  if (!found) return fail("Couldn't find the settings folder: unknown path");
+  const std::filesystem::path& folder = *found;
   if (auto made = create_folders_or_fail(folder); !made) return std::unexpected(made.error());
   return folder;
 }

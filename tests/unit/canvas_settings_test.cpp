@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/json.hpp"
-#include "base/keyring.hpp"
+#include "keyring/keyring.hpp"
 #include "launcher/canvas.hpp"
 #include "launcher/settings.hpp"
 #include "support/test_support.hpp"

@@ -34,6 +34,12 @@ class Keyring {
   // The token kept for the address, empty when there is none. May ask the
   // user to unlock the keyring.
   virtual KeyringResult<std::string> read_canvas_token(std::string_view canvas_url) = 0;
+  // The same without ever asking the user: a locked keyring answers a fault.
+  // For runs nobody watches (the hourly sync). A keyring that never prompts
+  // needs no override.
+  virtual KeyringResult<std::string> read_canvas_token_without_prompt(std::string_view canvas_url) {
+    return read_canvas_token(canvas_url);
+  }
   // Keeps the token for the address, replacing any kept before.
   virtual KeyringResult<void> store_canvas_token(std::string_view canvas_url,
                                                  std::string_view token) = 0;

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "base/keyring.hpp"
+#include "keyring/keyring.hpp"
 #include "base/platform.hpp"
 
 namespace tessarine {
