@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/platform.hpp"
+#include "contract/engine_contract.hpp"
 
 namespace {
 
@@ -20,10 +20,7 @@ constexpr std::string_view kBrainMissing = "Cerebrine's 3D view isn't available 
 // The engine-data folder, found by the same rule the launcher uses; empty
 // when there is no home folder.
 std::filesystem::path engine_data_folder() {
-  const auto home = tessarine::home_folder();
-  if (!home) return {};
-  return *home / tessarine::current_platform().settings_root / tessarine::kAppIdentifier /
-         "engine-data";
+  return tessarine::contract::engine_data_folder_path().value_or(std::filesystem::path());
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -45,7 +42,7 @@ void append_to_log(std::string_view line) {
   if (folder.empty()) return;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  const auto log = folder / "canvas_sync.log";
+  const auto log = folder / tessarine::contract::kSyncLogFile;
   const int fd = ::open(log.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
   std::string text;
