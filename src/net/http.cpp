@@ -596,6 +596,11 @@ Outcome<Session> open_session(const Settings& settings) {
     return failure(Failure::client_failed, curl_easy_strerror(code));
   };
   if (const CURLcode code = global_init(); code != CURLE_OK) return broken(code);
+  // libcurl reads -1 redirects as no limit and takes negative times as given.
+  if (settings.max_redirects < 0 || settings.total_limit.count() < 0 ||
+      settings.connect_limit.count() < 0 || settings.stall_limit.count() < 0) {
+    return failure(Failure::client_failed, "a redirect count or time limit is negative");
+  }
 
   auto state = std::make_shared<SessionState>();
   SessionState* s = state.get();
