@@ -295,7 +295,7 @@ struct SessionState {
     auto& self = *static_cast<SessionState*>(user);
     const std::string_view line(data, size * count);
     self.last_progress = Clock::now();
-    if (self.final_in) return line.size();  // trailers
+    if (self.final_in || line.empty()) return line.size();  // trailers
     if (line.starts_with("HTTP/")) {
       self.hop_status = status_of_line(line);
       self.hop_has_location = false;
