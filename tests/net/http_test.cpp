@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -647,15 +650,31 @@ class TrustTest : public HttpTest {
     server.start();
     ca_file = scratch.path() / "test-root.pem";
     std::ofstream(ca_file) << authority.root_pem();
+    // A folder as OpenSSL reads one: each certificate under its subject's hash.
+    ca_folder = scratch.path() / "certs";
+    fs::create_directories(ca_folder);
+    std::ofstream(ca_folder / hashed_name(authority.root_pem())) << authority.root_pem();
+  }
+
+  static std::string hashed_name(const std::string& pem) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (cert == nullptr) throw std::runtime_error("reading the test root");
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
+    X509_free(cert);
+    return name;
   }
 
   Got attempt() { return fetch_once(get(server.base() + "/")); }
 
   ScratchFolder scratch;
   fs::path ca_file;
+  fs::path ca_folder;
 };
 
-TEST_F(TrustTest, TheSystemStoreHonoursSslCertFile) {
+TEST_F(TrustTest, TheSystemStoreHonoursSslCertFileAndSslCertDir) {
   settings.roots = RootStore::system;
   settings.pinned_roots_pem.clear();
   {
@@ -666,7 +685,14 @@ TEST_F(TrustTest, TheSystemStoreHonoursSslCertFile) {
     EXPECT_EQ(got.body, "trusted");
   }
   {
-    // Without it the test's authority is known to nobody.
+    ScopedVariable file("SSL_CERT_FILE", std::nullopt);
+    ScopedVariable folder("SSL_CERT_DIR", ca_folder.string());
+    const Got got = attempt();
+    ASSERT_FALSE(got.send_error) << got.send_error->detail;
+    EXPECT_EQ(got.body, "trusted");
+  }
+  {
+    // Without them the test's authority is known to nobody.
     ScopedVariable file("SSL_CERT_FILE", std::nullopt);
     ScopedVariable folder("SSL_CERT_DIR", std::nullopt);
     const Got got = attempt();
@@ -679,7 +705,7 @@ TEST_F(TrustTest, TheSystemStoreHonoursSslCertFile) {
 TEST_F(TrustTest, PinnedRootsIgnoreTheSystemStoreAndItsVariables) {
   TestAuthority stranger("Another Root");
   ScopedVariable file("SSL_CERT_FILE", ca_file.string());
-  ScopedVariable folder("SSL_CERT_DIR", scratch.path().string());
+  ScopedVariable folder("SSL_CERT_DIR", ca_folder.string());
   settings.roots = RootStore::pinned;
   for (const std::string& pinned : {stranger.root_pem(), std::string()}) {
     settings.pinned_roots_pem = pinned;
