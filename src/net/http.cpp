@@ -235,8 +235,9 @@ struct SessionState {
   }
 
   // Runs libcurl until it has nothing to do right now, then waits for the
-  // socket at most until the next limit. A passed limit ends the transfer:
-  // libcurl's own timer does not run while the body waits paused for the caller.
+  // socket at most until the next limit. A passed limit ends the transfer.
+  // Our clock backs libcurl's total limit (and counts the time the body waits
+  // paused for the caller); the stall limit is ours alone.
   template <class Satisfied>
   void step(Satisfied satisfied) {
     int running = 0;
