@@ -235,8 +235,9 @@ struct SessionState {
   }
 
   // Runs libcurl until it has nothing to do right now, then waits for the
-  // socket at most until the next limit. A passed limit ends the transfer:
-  // libcurl's own timer does not run while the body waits paused for the caller.
+  // socket at most until the next limit. A passed limit ends the transfer.
+  // Our clock backs libcurl's total limit (and counts the time the body waits
+  // paused for the caller); the stall limit is ours alone.
   template <class Satisfied>
   void step(Satisfied satisfied) {
     int running = 0;
@@ -295,7 +296,7 @@ struct SessionState {
     auto& self = *static_cast<SessionState*>(user);
     const std::string_view line(data, size * count);
     self.last_progress = Clock::now();
-    if (self.final_in) return line.size();  // trailers
+    if (self.final_in || line.empty()) return line.size();  // trailers
     if (line.starts_with("HTTP/")) {
       self.hop_status = status_of_line(line);
       self.hop_has_location = false;

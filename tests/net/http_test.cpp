@@ -1,11 +1,18 @@
 // The shared HTTP client against real local HTTPS servers.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/http.hpp"
@@ -126,6 +134,72 @@ std::multimap<std::string, std::string> wire_headers(const httplib::Request& req
   }
   return seen;
 }
+
+// A TLS server that completes the handshake, reads the request and hangs up
+// without a word: the one way to see a connection close before any header.
+class HangUpServer {
+ public:
+  explicit HangUpServer(const TestAuthority::Issued& identity) {
+    context_ = SSL_CTX_new(TLS_server_method());
+    BIO* cert_bio = BIO_new_mem_buf(identity.certificate_pem.data(),
+                                    static_cast<int>(identity.certificate_pem.size()));
+    X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
+    BIO_free(cert_bio);
+    BIO* key_bio =
+        BIO_new_mem_buf(identity.key_pem.data(), static_cast<int>(identity.key_pem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+    BIO_free(key_bio);
+    if (cert == nullptr || key == nullptr || SSL_CTX_use_certificate(context_, cert) != 1 ||
+        SSL_CTX_use_PrivateKey(context_, key) != 1) {
+      throw std::runtime_error("hang-up server identity");
+    }
+    X509_free(cert);
+    EVP_PKEY_free(key);
+
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("hang-up server socket");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve_one(); });
+  }
+  ~HangUpServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+    SSL_CTX_free(context_);
+  }
+  HangUpServer(const HangUpServer&) = delete;
+  HangUpServer& operator=(const HangUpServer&) = delete;
+
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void serve_one() {
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return;
+    SSL* ssl = SSL_new(context_);
+    SSL_set_fd(ssl, connection);
+    if (SSL_accept(ssl) == 1) {
+      char request[4096];
+      SSL_read(ssl, request, sizeof request);
+      SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    ::close(connection);
+  }
+
+  SSL_CTX* context_ = nullptr;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
 
 class HttpTest : public ::testing::Test {
  protected:
@@ -371,6 +445,33 @@ TEST_F(HttpTest, AResponseLeftUnreadCostsOnlyItsConnection) {
   auto late_first = dropped->read_body(8 << 20);
   ASSERT_FALSE(late_first);
   EXPECT_EQ(late_first.error().failure, Failure::body_unreadable);
+}
+
+TEST_F(HttpTest, ABodyCutShortIsUnreadableAndLeavesNoFile) {
+  server.routes().Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(1000, "text/plain",
+                             [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                               sink.write("only a part", 11);
+                               return false;  // closes the connection
+                             });
+  });
+  server.start();
+  ScratchFolder scratch;
+
+  const Got in_memory = fetch_once(get(server.base() + "/cut"));
+  ASSERT_FALSE(in_memory.send_error) << in_memory.send_error->detail;
+  EXPECT_EQ(in_memory.status, 200);
+  ASSERT_TRUE(in_memory.body_error);
+  EXPECT_EQ(in_memory.body_error->failure, Failure::body_unreadable);
+
+  Session session = open();
+  auto response = session.send(get(server.base() + "/cut"));
+  ASSERT_TRUE(response);
+  const fs::path target = scratch.path() / "part";
+  auto saved = response->save_body(target, 1000);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().failure, Failure::body_unreadable);
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST_F(HttpTest, TheBodyIsTakenOnce) {
@@ -647,15 +748,31 @@ class TrustTest : public HttpTest {
     server.start();
     ca_file = scratch.path() / "test-root.pem";
     std::ofstream(ca_file) << authority.root_pem();
+    // A folder as OpenSSL reads one: each certificate under its subject's hash.
+    ca_folder = scratch.path() / "certs";
+    fs::create_directories(ca_folder);
+    std::ofstream(ca_folder / hashed_name(authority.root_pem())) << authority.root_pem();
+  }
+
+  static std::string hashed_name(const std::string& pem) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (cert == nullptr) throw std::runtime_error("reading the test root");
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
+    X509_free(cert);
+    return name;
   }
 
   Got attempt() { return fetch_once(get(server.base() + "/")); }
 
   ScratchFolder scratch;
   fs::path ca_file;
+  fs::path ca_folder;
 };
 
-TEST_F(TrustTest, TheSystemStoreHonoursSslCertFile) {
+TEST_F(TrustTest, TheSystemStoreHonoursSslCertFileAndSslCertDir) {
   settings.roots = RootStore::system;
   settings.pinned_roots_pem.clear();
   {
@@ -666,7 +783,14 @@ TEST_F(TrustTest, TheSystemStoreHonoursSslCertFile) {
     EXPECT_EQ(got.body, "trusted");
   }
   {
-    // Without it the test's authority is known to nobody.
+    ScopedVariable file("SSL_CERT_FILE", std::nullopt);
+    ScopedVariable folder("SSL_CERT_DIR", ca_folder.string());
+    const Got got = attempt();
+    ASSERT_FALSE(got.send_error) << got.send_error->detail;
+    EXPECT_EQ(got.body, "trusted");
+  }
+  {
+    // Without them the test's authority is known to nobody.
     ScopedVariable file("SSL_CERT_FILE", std::nullopt);
     ScopedVariable folder("SSL_CERT_DIR", std::nullopt);
     const Got got = attempt();
@@ -679,7 +803,7 @@ TEST_F(TrustTest, TheSystemStoreHonoursSslCertFile) {
 TEST_F(TrustTest, PinnedRootsIgnoreTheSystemStoreAndItsVariables) {
   TestAuthority stranger("Another Root");
   ScopedVariable file("SSL_CERT_FILE", ca_file.string());
-  ScopedVariable folder("SSL_CERT_DIR", scratch.path().string());
+  ScopedVariable folder("SSL_CERT_DIR", ca_folder.string());
   settings.roots = RootStore::pinned;
   for (const std::string& pinned : {stranger.root_pem(), std::string()}) {
     settings.pinned_roots_pem = pinned;
@@ -794,6 +918,7 @@ TEST_F(HttpTest, TransportFailuresAreTyped) {
   TestAuthority stranger("Stranger Root");
   HttpsServer unknown(stranger.issue_server());
   unknown.start();
+  HangUpServer hang_up(authority.issue_server());
 
   struct Case {
     std::string method;
@@ -823,6 +948,7 @@ TEST_F(HttpTest, TransportFailuresAreTyped) {
       {"GET", "https://name.invalid/", {}, Failure::not_answered, Cause::name_lookup},
       {"GET", closed_base + "/", {}, Failure::not_answered, Cause::connect},
       {"GET", unknown.base() + "/", {}, Failure::not_answered, Cause::tls},
+      {"GET", hang_up.base() + "/", {}, Failure::not_answered, Cause::closed},
   };
   for (const Case& c : cases) {
     Request request = get(c.address, c.headers);
