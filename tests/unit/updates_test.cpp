@@ -1,9 +1,9 @@
 // check_updates against a local HTTPS service.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,9 +30,9 @@ namespace tessarine {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::fs::path;
 using testing::HttpsServer;
 using testing::TestAuthority;
-using testing::fs::path;
 
 constexpr std::size_t kLimit = 5'242'880;
 constexpr const char* kCantReach =
