@@ -23,6 +23,10 @@ std::string error_text(const std::error_code& error);
 // Far above any file of the launcher's own kinds that is read whole; a larger
 // one is refused rather than read until memory runs out.
 inline constexpr std::size_t kMaxReadBytes = 64 * 1024 * 1024;
+// Far above any small settings document (config.json, data.json,
+// community-plugins.json, canvas_config.json hold a few KB): these are built
+// into a document in memory, which costs many times their size.
+inline constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
 
 // Owns one open file descriptor and closes it when it goes.
 class FileHandle {

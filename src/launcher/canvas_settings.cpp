@@ -99,7 +99,7 @@ Result<fs::path> engine_data_folder() {
 }
 
 Json read_canvas_config(const fs::path& file) {
-  const auto text = read_file(file);
+  const auto text = read_file(file, kMaxSettingsFileBytes);
   if (!text) return Json::object();
   auto parsed = parse_json_lenient(*text);
   // One that would grow past what is read back when rewritten counts as malformed.

@@ -32,7 +32,7 @@ bool fits_when_rewritten(const Json& value) {
 // Any failure to read data.json, or anything but an object in it, starts the
 // settings afresh.
 Json existing_plugin_settings(const fs::path& data_json) {
-  const auto text = read_file(data_json);
+  const auto text = read_file(data_json, kMaxSettingsFileBytes);
   if (!text) return Json::object();
   auto parsed = parse_json_lenient(*text);
   if (!parsed || !parsed->is_object() || !fits_when_rewritten(*parsed)) return Json::object();
@@ -128,7 +128,7 @@ Result<std::optional<std::string>> switch_plugin_on(const fs::path& community_pl
   std::error_code status_error;
   const auto status = fs::status(community_plugins, status_error);
   if (!status_error && fs::exists(status)) {
-    const auto bytes = read_file(community_plugins);
+    const auto bytes = read_file(community_plugins, kMaxSettingsFileBytes);
     if (!bytes) {
       return fail("Couldn't read " + community_plugins.string() + ": " + error_text(bytes.error()));
     }

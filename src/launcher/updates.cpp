@@ -35,33 +35,12 @@ constexpr std::string_view kUnexpectedSize =
 constexpr std::string_view kNotTessarine =
     "The downloaded update doesn't look like Tessarine, so it was skipped.";
 
-struct Release {
-  std::string version;
-  Json files;   // object of strings
-  Json sha256;  // object of strings, possibly empty
-};
-
 bool is_object_of_strings(const Json& value) {
   if (!value.is_object()) return false;
   for (const auto& [name, member] : value.items()) {
     if (!member.is_string()) return false;
   }
   return true;
-}
-
-std::optional<Release> read_release(std::string_view body) {
-  const auto document = parse_json(body, JsonRules{.unique_members = true});
-  if (!document || !document->is_object()) return std::nullopt;
-  const auto version = document->find("version");
-  const auto files = document->find("files");
-  if (version == document->end() || !version->is_string()) return std::nullopt;
-  if (files == document->end() || !is_object_of_strings(*files)) return std::nullopt;
-  Release release{version->get<std::string>(), *files, Json::object()};
-  if (const auto sha256 = document->find("sha256"); sha256 != document->end()) {
-    if (!is_object_of_strings(*sha256)) return std::nullopt;
-    release.sha256 = *sha256;
-  }
-  return release;
 }
 
 std::optional<std::string> string_member(const Json& object, std::string_view name) {
@@ -155,6 +134,21 @@ Result<std::string> download_release_file(const HttpSettings& http, const std::s
 }
 
 }  // namespace
+
+std::optional<Release> read_release(std::string_view body) {
+  const auto document = parse_json(body, JsonRules{.unique_members = true});
+  if (!document || !document->is_object()) return std::nullopt;
+  const auto version = document->find("version");
+  const auto files = document->find("files");
+  if (version == document->end() || !version->is_string()) return std::nullopt;
+  if (files == document->end() || !is_object_of_strings(*files)) return std::nullopt;
+  Release release{version->get<std::string>(), *files, Json::object()};
+  if (const auto sha256 = document->find("sha256"); sha256 != document->end()) {
+    if (!is_object_of_strings(*sha256)) return std::nullopt;
+    release.sha256 = *sha256;
+  }
+  return release;
+}
 
 Json to_json(const UpdateOutcome& outcome) {
   Json json = Json::object();
