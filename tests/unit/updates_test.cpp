@@ -582,6 +582,12 @@ struct PluginFiles {
   bool operator==(const PluginFiles&) const = default;
 };
 
+void PrintTo(const PluginFiles& files, std::ostream* out) {
+  *out << "main.js " << ::testing::PrintToString(files.main_js) << ", manifest.json "
+       << ::testing::PrintToString(files.manifest_json) << ", styles.css "
+       << ::testing::PrintToString(files.styles_css);
+}
+
 PluginFiles files_in(const path& folder) {
   return {testing::read_text(folder / "main.js"), testing::read_text(folder / "manifest.json"),
           testing::read_text(folder / "styles.css")};
