@@ -100,10 +100,13 @@ Result<fs::path> engine_data_folder() {
 }
 
 Json read_canvas_config(const fs::path& file) {
-  const auto text = read_file(file);
+  const auto text = read_file(file, kMaxSettingsFileBytes);
   if (!text) return Json::object();
   auto parsed = parse_json_lenient(*text);
-  if (!parsed || !parsed->is_object()) return Json::object();
+  // One that would grow past what is read back when rewritten counts as malformed.
+  if (!parsed || !parsed->is_object() || pretty_json_size_bound(*parsed) > kMaxReadBytes) {
+    return Json::object();
+  }
   return std::move(*parsed);
 }
 

@@ -23,13 +23,19 @@ void report(const ProgressSink& progress, std::uint8_t percent, std::string_view
   if (progress) progress(percent, label);
 }
 
+// True when the value, written back indented, stays within what the launcher
+// would read again; a file that would grow past it counts as malformed.
+bool fits_when_rewritten(const Json& value) {
+  return pretty_json_size_bound(value) <= kMaxReadBytes;
+}
+
 // Any failure to read data.json, or anything but an object in it, starts the
 // settings afresh.
 Json existing_plugin_settings(const fs::path& data_json) {
-  const auto text = read_file(data_json);
+  const auto text = read_file(data_json, kMaxSettingsFileBytes);
   if (!text) return Json::object();
   auto parsed = parse_json_lenient(*text);
-  if (!parsed || !parsed->is_object()) return Json::object();
+  if (!parsed || !parsed->is_object() || !fits_when_rewritten(*parsed)) return Json::object();
   return std::move(*parsed);
 }
 
@@ -122,7 +128,7 @@ Result<std::optional<std::string>> switch_plugin_on(const fs::path& community_pl
   std::error_code status_error;
   const auto status = fs::status(community_plugins, status_error);
   if (!status_error && fs::exists(status)) {
-    const auto bytes = read_file(community_plugins);
+    const auto bytes = read_file(community_plugins, kMaxSettingsFileBytes);
     if (!bytes) {
       return fail("Couldn't read " + community_plugins.string() + ": " + error_text(bytes.error()));
     }
@@ -133,7 +139,9 @@ Result<std::optional<std::string>> switch_plugin_on(const fs::path& community_pl
     const std::string_view text = trim_unicode(skip_byte_order_marks(*bytes));
     if (!text.empty()) {
       auto parsed = parse_json(text);
-      if (!parsed || !parsed->is_array()) return std::string(kUnusualPluginList);
+      if (!parsed || !parsed->is_array() || !fits_when_rewritten(*parsed)) {
+        return std::string(kUnusualPluginList);
+      }
       if (lists_plugin(*parsed)) return std::nullopt;
       plugins = std::move(*parsed);
     }
@@ -146,6 +154,10 @@ Result<std::optional<std::string>> switch_plugin_on(const fs::path& community_pl
   return std::nullopt;
 }
 
+FileHandle lock_vault(const std::string& vault) {
+  return lock_folder(vault, LockMode::exclusive);
+}
+
 Result<InstallResult> install_plugin(const Context& context, std::string_view vault_path) {
   auto config = load_config();
   if (!config) return std::unexpected(config.error());
@@ -154,6 +166,9 @@ Result<InstallResult> install_plugin(const Context& context, std::string_view va
   const auto settings_folder = find_settings_folder();
   if (!settings_folder) return std::unexpected(settings_folder.error());
 
+  // The bundle is chosen under the vault's lock: an update that stores a newer
+  // release meanwhile applies it after this install, never before it.
+  const FileHandle vault_lock = lock_vault(vault);
   const PluginBundle bundle = load_plugin_bundle(context.carried, *settings_folder);
   const std::string service_base = service_base_address(context.carried);
 

@@ -61,7 +61,7 @@ LauncherConfig parse_config_text(std::string_view text) {
 Result<LauncherConfig> load_config() {
   const auto folder = find_settings_folder();
   if (!folder) return std::unexpected(folder.error());
-  const auto bytes = read_file(*folder / kConfigFile);
+  const auto bytes = read_file(*folder / kConfigFile, kMaxSettingsFileBytes);
   if (!bytes || !is_valid_utf8(*bytes)) return LauncherConfig{};
   return parse_config_text(*bytes);
 }
