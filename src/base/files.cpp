@@ -18,8 +18,6 @@
 namespace tessarine {
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
 // One mutex per target path for this process. The registry only grows; the
 // launcher writes a handful of distinct paths in its life.
 std::mutex& lock_for(const fs::path& target) {
@@ -102,7 +100,7 @@ std::expected<std::pair<fs::path, FileHandle>, std::error_code> create_temporary
     FileHandle file(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file) {
-      error = last_error();
+      error = last_system_error();
       if (errno == EEXIST) continue;
       return std::unexpected(error);
     }
@@ -121,18 +119,8 @@ std::expected<std::pair<fs::path, FileHandle>, std::error_code> create_temporary
 }
 
 std::expected<void, std::error_code> write_and_flush(int fd, std::string_view bytes) {
-  const char* at = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, at, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    at += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  if (::fsync(fd) != 0) return std::unexpected(last_error());
+  if (auto written = write_all(fd, bytes); !written) return written;
+  if (::fsync(fd) != 0) return std::unexpected(last_system_error());
   return {};
 }
 
@@ -150,6 +138,20 @@ void flush_folder(const fs::path& folder) {
 bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 }  // namespace
+
+std::error_code last_system_error() { return {errno, std::generic_category()}; }
+
+std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_system_error());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
 
 std::string error_text(const std::error_code& error) {
   return error.message();
@@ -177,29 +179,28 @@ std::expected<RegularFile, std::error_code> open_regular_file(const fs::path& pa
   };
   // Asked first, so a device is never opened at all (opening some has effects).
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_error());
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_system_error());
   if (!S_ISREG(info.st_mode)) return std::unexpected(refuse(info));
   // Non-blocking in case a FIFO took the file's place since.
   FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!file) return std::unexpected(last_error());
-  if (::fstat(file.fd(), &info) != 0) return std::unexpected(last_error());
+  if (!file) return std::unexpected(last_system_error());
+  if (::fstat(file.fd(), &info) != 0) return std::unexpected(last_system_error());
   if (!S_ISREG(info.st_mode)) return std::unexpected(refuse(info));
   return RegularFile{std::move(file), static_cast<std::uint64_t>(info.st_size)};
 }
 
 std::expected<std::string, std::error_code> read_file(const fs::path& path, std::size_t limit) {
-  auto file = open_regular_file(path);
-  if (!file) return std::unexpected(file.error());
+  auto file = TRY(open_regular_file(path));
   const auto too_large = std::make_error_code(std::errc::file_too_large);
-  if (file->size > limit) return std::unexpected(too_large);
+  if (file.size > limit) return std::unexpected(too_large);
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(file->size));
+  bytes.reserve(static_cast<std::size_t>(file.size));
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t got = ::read(file->handle.fd(), buffer, sizeof buffer);
+    const ssize_t got = ::read(file.handle.fd(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(last_error());
+      return std::unexpected(last_system_error());
     }
     if (got == 0) break;
     // The file may grow while it is read.
@@ -239,7 +240,7 @@ Result<void> write_atomic(const fs::path& target, std::string_view bytes) {
     return failure(written.error());
   }
   if (::rename(path.c_str(), target.c_str()) != 0) {
-    const auto error = last_error();
+    const auto error = last_system_error();
     ::unlink(path.c_str());
     return failure(error);
   }

@@ -20,6 +20,12 @@ namespace fs = std::filesystem;
 // The system's description of an error, as the user reads it after a colon.
 std::string error_text(const std::error_code& error);
 
+// The error the last failed system call left in errno.
+std::error_code last_system_error();
+
+// Writes every byte, going on after short writes and interruptions.
+std::expected<void, std::error_code> write_all(int fd, std::string_view bytes);
+
 // Far above any file of the launcher's own kinds that is read whole; a larger
 // one is refused rather than read until memory runs out.
 inline constexpr std::size_t kMaxReadBytes = 64 * 1024 * 1024;

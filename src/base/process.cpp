@@ -1,5 +1,7 @@
 #include "base/process.hpp"
 
+#include "base/files.hpp"
+
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -36,7 +38,7 @@ std::expected<int, std::error_code> wait_for(pid_t pid) {
   int status = 0;
   for (;;) {
     if (::waitpid(pid, &status, 0) >= 0) return status;
-    if (errno != EINTR) return std::unexpected(std::error_code(errno, std::generic_category()));
+    if (errno != EINTR) return std::unexpected(last_system_error());
   }
 }
 
@@ -44,23 +46,20 @@ std::expected<int, std::error_code> wait_for(pid_t pid) {
 
 std::expected<void, std::error_code> spawn_detached(const std::string& program,
                                                     const std::vector<std::string>& args) {
-  auto pid = start(program, args);
-  if (!pid) return std::unexpected(pid.error());
-  std::thread([child = *pid] { (void)wait_for(child); }).detach();
+  auto pid = TRY(start(program, args));
+  std::thread([child = pid] { (void)wait_for(child); }).detach();
   return {};
 }
 
 std::expected<ExitStatus, std::error_code> run_and_wait(const std::string& program,
                                                         const std::vector<std::string>& args) {
-  auto pid = start(program, args);
-  if (!pid) return std::unexpected(pid.error());
-  auto status = wait_for(*pid);
-  if (!status) return std::unexpected(status.error());
+  auto pid = TRY(start(program, args));
+  auto status = TRY(wait_for(pid));
   ExitStatus result;
-  if (WIFEXITED(*status)) {
-    result.code = WEXITSTATUS(*status);
-  } else if (WIFSIGNALED(*status)) {
-    result.signal = WTERMSIG(*status);
+  if (WIFEXITED(status)) {
+    result.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
   }
   return result;
 }

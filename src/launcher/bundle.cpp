@@ -101,7 +101,7 @@ Result<void> write_plugin_cache(const fs::path& settings_folder, const PluginBun
   const fs::path manifest = folder / "manifest.json";
   if (::unlink(manifest.c_str()) != 0 && errno != ENOENT) {
     return fail("Couldn't write " + manifest.string() + ": " +
-                error_text(std::error_code(errno, std::generic_category())));
+                error_text(last_system_error()));
   }
   if (auto written = write_atomic(folder / "main.js", bundle.main_js); !written) return written;
   if (auto written = write_atomic(folder / "styles.css", bundle.styles_css); !written) {

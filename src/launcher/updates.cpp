@@ -83,17 +83,15 @@ Result<bool> repair_saved_vault(const Context& context, const fs::path& settings
   const PluginBundle current = load_plugin_bundle(context.carried, settings_folder);
   if (!vault_needs_bundle(plugin_folder(vault), current)) return false;
   const ProgressSink silent = [](std::uint8_t, std::string_view) {};
-  auto result = apply_plugin_to_vault(vault, current, base, silent);
-  if (!result) return std::unexpected(result.error());
+  TRY(apply_plugin_to_vault(vault, current, base, silent));
   return true;
 }
 
 // The service's latest release; nothing when it has none (404). The
 // connection is closed before any file is fetched.
 Result<std::optional<Release>> fetch_release(const HttpSettings& http, const std::string& base) {
-  auto client = build_service_client(http);
-  if (!client) return std::unexpected(client.error());
-  auto response = service_get(std::move(*client), base + "/api/plugin-release");
+  auto client = TRY(build_service_client(http));
+  auto response = service_get(std::move(client), base + "/api/plugin-release");
   if (!response) return fail(std::string(kNotAnsweredSentence));
   const long status = response->status();
   if (status == 404) return std::nullopt;
@@ -110,9 +108,8 @@ Result<std::optional<Release>> fetch_release(const HttpSettings& http, const std
 
 Result<std::string> download_release_file(const HttpSettings& http, const std::string& address,
                                           std::string_view name, const Json& sha256) {
-  auto client = build_service_client(http);
-  if (!client) return std::unexpected(client.error());
-  auto response = service_get(std::move(*client), address);
+  auto client = TRY(build_service_client(http));
+  auto response = service_get(std::move(client), address);
   if (!response) return fail(std::string(kNotAnsweredSentence));
   const long status = response->status();
   if (status < 200 || status > 299) {
@@ -160,19 +157,16 @@ Json to_json(const UpdateOutcome& outcome) {
 }
 
 Result<UpdateOutcome> check_updates(const Context& context) {
-  const auto settings_folder = find_settings_folder();
-  if (!settings_folder) return std::unexpected(settings_folder.error());
-  const PluginBundle current = load_plugin_bundle(context.carried, *settings_folder);
+  const auto settings_folder = TRY(find_settings_folder());
+  const PluginBundle current = load_plugin_bundle(context.carried, settings_folder);
   const std::string base = service_base_address(context.carried);
 
-  const auto release = fetch_release(context.http, base);
-  if (!release) return std::unexpected(release.error());
-  if (!*release || !is_newer_version((*release)->version, current.version)) {
-    const auto repaired = repair_saved_vault(context, *settings_folder, base);
-    if (!repaired) return std::unexpected(repaired.error());
-    return UpdateOutcome{current.version, current.version, false, *repaired};
+  const auto release = TRY(fetch_release(context.http, base));
+  if (!release || !is_newer_version((release)->version, current.version)) {
+    const auto repaired = TRY(repair_saved_vault(context, settings_folder, base));
+    return UpdateOutcome{current.version, current.version, false, repaired};
   }
-  const Release& latest = **release;
+  const Release& latest = *release;
 
   // Nothing is written until every file has passed every check.
   std::array<std::string, kReleaseFiles.size()> contents;
@@ -182,9 +176,8 @@ Result<UpdateOutcome> check_updates(const Context& context) {
     const auto address = string_member(latest.files, name);
     if (!address) return fail("The update is missing " + std::string(name) + ".");
     if (base.empty() || !address->starts_with(trusted_prefix)) return fail(std::string(kUntrusted));
-    auto file = download_release_file(context.http, *address, name, latest.sha256);
-    if (!file) return std::unexpected(file.error());
-    contents[i] = std::move(*file);
+    auto file = TRY(download_release_file(context.http, *address, name, latest.sha256));
+    contents[i] = std::move(file);
   }
 
   const std::string& manifest = contents[1];
@@ -195,20 +188,16 @@ Result<UpdateOutcome> check_updates(const Context& context) {
 
   const PluginBundle fresh{latest.version, std::move(contents[0]), std::move(contents[1]),
                            std::move(contents[2])};
-  if (auto written = write_plugin_cache(*settings_folder, fresh); !written) {
-    return std::unexpected(written.error());
-  }
+  TRY(write_plugin_cache(settings_folder, fresh));
 
-  const auto config = load_config();
-  if (!config) return std::unexpected(config.error());
+  const auto config = TRY(load_config());
   bool applied = false;
-  if (config->vaultPath) {
-    const FileHandle vault_lock = lock_vault(*config->vaultPath);
-    const auto info = vault_info_for_folder(*config->vaultPath);
+  if (config.vaultPath) {
+    const FileHandle vault_lock = lock_vault(*config.vaultPath);
+    const auto info = vault_info_for_folder(*config.vaultPath);
     if (info && info->pluginInstalled) {
       const ProgressSink silent = [](std::uint8_t, std::string_view) {};
-      auto result = apply_plugin_to_vault(*config->vaultPath, fresh, base, silent);
-      if (!result) return std::unexpected(result.error());
+      TRY(apply_plugin_to_vault(*config.vaultPath, fresh, base, silent));
       applied = true;  // a warning from switching the plugin on is not shown here
     }
   }
