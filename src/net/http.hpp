@@ -128,8 +128,15 @@ class Response {
   Outcome<std::uint64_t> save_body(const std::filesystem::path& path, std::uint64_t max_bytes);
 
  private:
+  friend class Session;
+  std::optional<Error> claim_body();
+  void release();
+
   std::shared_ptr<SessionState> state_;
   std::uint64_t request_number_ = 0;
+  long status_ = 0;
+  Headers headers_;
+  std::string effective_address_;
 };
 
 // A client with its settings. Used by one thread at a time; requests run
