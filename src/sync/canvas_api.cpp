@@ -245,8 +245,8 @@ ApiResult<ApiJson> CanvasApi::get(std::string_view target) {
 }
 
 ApiResult<std::vector<ApiJson>> CanvasApi::get_list(std::string_view target) {
-  std::string address = with_per_page(target.starts_with("/") ? base_ + std::string(target)
-                                                              : std::string(target));
+  std::string address =
+      with_per_page(target.starts_with("/") ? base_ + std::string(target) : std::string(target));
   if (origin_of(address) != origin_) {
     return std::unexpected(ApiError{ApiError::Kind::broken, 0, "address off the Canvas host"});
   }
@@ -385,8 +385,7 @@ DownloadResult download_one(net::Session& session, const DownloadJob& job,
 }  // namespace
 
 std::vector<DownloadResult> download_files(const std::vector<DownloadJob>& jobs,
-                                           const std::string& canvas_base,
-                                           const std::string& token,
+                                           const std::string& canvas_base, const std::string& token,
                                            const std::function<void(std::size_t)>& on_done,
                                            std::atomic<std::uint64_t>* request_count) {
   std::vector<DownloadResult> results(jobs.size());

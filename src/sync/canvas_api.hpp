@@ -95,10 +95,10 @@ class CanvasApi {
 };
 
 struct DownloadJob {
-  std::string address;               // Canvas's download address for the file
-  std::filesystem::path target;      // renamed into place only when complete
-  bool html_expected = false;        // the file itself is HTML
-  std::uint64_t expected_size = 0;   // Canvas's size; bounds the body
+  std::string address;              // Canvas's download address for the file
+  std::filesystem::path target;     // renamed into place only when complete
+  bool html_expected = false;       // the file itself is HTML
+  std::uint64_t expected_size = 0;  // Canvas's size; bounds the body
 };
 
 struct DownloadResult {
@@ -114,8 +114,7 @@ struct DownloadResult {
 // session. The token goes only to addresses on `canvas_base`'s host, and
 // never along a redirect. `on_done(index)` is called (serialised) as each ends.
 std::vector<DownloadResult> download_files(const std::vector<DownloadJob>& jobs,
-                                           const std::string& canvas_base,
-                                           const std::string& token,
+                                           const std::string& canvas_base, const std::string& token,
                                            const std::function<void(std::size_t)>& on_done,
                                            std::atomic<std::uint64_t>* request_count = nullptr);
 

@@ -138,14 +138,16 @@ class CourseSync {
     std::vector<long long> linked_files;
   };
   std::vector<PageItem> pages_;
-  std::map<long long, ApiJson> files_;            // by id
+  std::map<long long, ApiJson> files_;             // by id
   std::map<long long, std::string> folder_paths_;  // folder id to path under Files
   std::map<long long, std::string> file_paths_;    // file id to path in the course folder
   std::vector<ApiJson> announcements_;
   std::vector<ApiJson> assignments_;
 };
 
-bool is_refusal_status(long status) { return status == 401 || status == 403 || status == 404; }
+bool is_refusal_status(long status) {
+  return status == 401 || status == 403 || status == 404;
+}
 
 }  // namespace
 
@@ -212,7 +214,8 @@ Put CourseSync::put_note(const std::string& key, const std::string& relative,
   const std::string digest = sha256_hex(content);
   auto created = create_folders(path.parent_path());
   if (!created) {
-    log_.step("Couldn't create " + path.parent_path().string() + ": " + error_text(created.error()));
+    log_.step("Couldn't create " + path.parent_path().string() + ": " +
+              error_text(created.error()));
     return Put::failed;
   }
   auto on_disk = read_file(path);
@@ -252,8 +255,8 @@ void CourseSync::archive(const std::string& relative) {
   fs::path target = folder_ / kArchiveFolder / relative;
   const NameParts parts = split_extension(target.filename().string());
   for (int number = 2; exists_following_links(target) && number < 1000; ++number) {
-    target = target.parent_path() / (parts.stem + " (" + std::to_string(number) + ")" +
-                                     parts.extension);
+    target =
+        target.parent_path() / (parts.stem + " (" + std::to_string(number) + ")" + parts.extension);
   }
   if (!create_folders(target.parent_path())) return;
   std::error_code error;
@@ -362,8 +365,9 @@ ApiResult<void> CourseSync::read_lists() {
       }
     }
   } else {
-    log_.step(course_name_ + ": the Files tab is hidden; fetching the files its pages and modules "
-                             "link to.");
+    log_.step(course_name_ +
+              ": the Files tab is hidden; fetching the files its pages and modules "
+              "link to.");
   }
 
   // Announcements from the term's start (else 180 days back) to tomorrow;
@@ -373,10 +377,10 @@ ApiResult<void> CourseSync::read_lists() {
   const ApiJson& term = details_.contains("term") ? details_["term"] : job_.course["term"];
   if (auto start = parse_iso_time(text(term, "start_at")); start && *start < now) from = *start;
   announcements_from_ = from;
-  auto announcements = list_part(
-      "announcements", "/api/v1/announcements?context_codes[]=course_" +
-                           std::to_string(course_id_) + "&start_date=" + iso_time_utc(from) +
-                           "&end_date=" + iso_time_utc(now + 24 * 3600));
+  auto announcements = list_part("announcements", "/api/v1/announcements?context_codes[]=course_" +
+                                                      std::to_string(course_id_) +
+                                                      "&start_date=" + iso_time_utc(from) +
+                                                      "&end_date=" + iso_time_utc(now + 24 * 3600));
   if (!announcements) return std::unexpected(announcements.error());
   if (*announcements) {
     announcements_part_.listed = true;
@@ -441,8 +445,8 @@ ApiResult<void> CourseSync::read_pages() {
     page.relative = std::string(kPagesFolder) + "/" + names.at(id) + ".md";
     const ItemRecord* before = previous("page:" + std::to_string(id));
     const bool missing = before == nullptr || !exists_following_links(folder_ / before->path);
-    page.needs_body = before == nullptr || before->updated_at != text(page.summary, "updated_at") ||
-                      missing;
+    page.needs_body =
+        before == nullptr || before->updated_at != text(page.summary, "updated_at") || missing;
     if (before != nullptr) page.linked_files = before->linked_files;
     if (page.needs_body && !page.html) {
       auto full = api_.get(prefix_ + "/pages/" + percent_encode(page.url));
@@ -580,7 +584,8 @@ void CourseSync::download_changed_files() {
     }
     DownloadJob job;
     job.address = address;
-    job.target = keep_theirs ? path.parent_path() / canvas_copy_name(path.filename().string()) : path;
+    job.target =
+        keep_theirs ? path.parent_path() / canvas_copy_name(path.filename().string()) : path;
     const std::string type = text(file, "content-type");
     const NameParts parts = split_extension(text(file, "display_name"));
     job.html_expected = type.find("html") != std::string::npos ||
@@ -615,8 +620,9 @@ void CourseSync::download_changed_files() {
       if (const ItemRecord* before = previous(key)) record_.items[key] = *before;
       continue;
     }
-    ItemRecord entry = record_.items.contains(key) ? record_.items[key]
-                                                   : (previous(key) ? *previous(key) : ItemRecord{});
+    ItemRecord entry = record_.items.contains(key)
+                           ? record_.items[key]
+                           : (previous(key) ? *previous(key) : ItemRecord{});
     entry.path = relative;
     entry.size = size_of(file, "size");
     entry.updated_at = text(file, "updated_at");
@@ -627,7 +633,8 @@ void CourseSync::download_changed_files() {
         fs::remove(jobs[at].target, ignored);
         entry.sha256 = result.sha256;
       } else {
-        log_.step("Kept your changes to " + in_vault(relative) + "; Canvas's version is beside it.");
+        log_.step("Kept your changes to " + in_vault(relative) +
+                  "; Canvas's version is beside it.");
         ++counts_.kept;
         ++counts_.files;
       }
@@ -663,8 +670,8 @@ void CourseSync::write_pages() {
     fields.course = course_name_;
     fields.canvas_url = text(page.summary, "html_url");
     if (fields.canvas_url.empty()) {
-      fields.canvas_url = api_.base() + "/courses/" + std::to_string(course_id_) + "/pages/" +
-                          page.url;
+      fields.canvas_url =
+          api_.base() + "/courses/" + std::to_string(course_id_) + "/pages/" + page.url;
     }
     fields.updated_at = text(page.summary, "updated_at");
     std::string body = "# " + one_line(text(page.summary, "title")) + "\n\n";
@@ -739,8 +746,8 @@ void CourseSync::write_course_note() {
         const std::string title = link_text(text(item, "title"));
         std::string line;
         if (type == "Page" && pages_by_url.contains(text(item, "page_url"))) {
-          line = "[[" + without_md(in_vault(pages_by_url[text(item, "page_url")]->relative)) +
-                 "|" + title + "]]";
+          line = "[[" + without_md(in_vault(pages_by_url[text(item, "page_url")]->relative)) + "|" +
+                 title + "]]";
         } else if (type == "File" && file_paths_.contains(number(item, "content_id"))) {
           line = "[[" + in_vault(file_paths_[number(item, "content_id")]) + "|" + title + "]]";
         } else if (type == "SubHeader") {
@@ -846,6 +853,8 @@ ApiResult<CourseOutcome> CourseSync::run() {
 
 }  // namespace
 
-ApiResult<CourseOutcome> sync_course(const CourseJob& job) { return CourseSync(job).run(); }
+ApiResult<CourseOutcome> sync_course(const CourseJob& job) {
+  return CourseSync(job).run();
+}
 
 }  // namespace tessarine::sync

@@ -57,8 +57,8 @@ SyncLog::SyncLog(std::filesystem::path file, bool echo) : file_(std::move(file))
   // each stand alone.
   struct stat info {};
   char last = '\n';
-  if (::fstat(fd_, &info) == 0 && info.st_size > 0 && ::pread(fd_, &last, 1, info.st_size - 1) == 1 &&
-      last != '\n') {
+  if (::fstat(fd_, &info) == 0 && info.st_size > 0 &&
+      ::pread(fd_, &last, 1, info.st_size - 1) == 1 && last != '\n') {
     (void)write_fully(fd_, "\n");
   }
 }

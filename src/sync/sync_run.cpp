@@ -68,8 +68,8 @@ int problem(SyncLog& log, std::string_view sentence) {
 int api_problem(SyncLog& log, const std::string& canvas_url, const ApiError& error) {
   log.step("Canvas request failed: " + error.detail);
   if (error.kind == ApiError::Kind::unreachable) {
-    return problem(log, "Can't reach " + canvas_url +
-                            ". Check the address and your internet connection.");
+    return problem(
+        log, "Can't reach " + canvas_url + ". Check the address and your internet connection.");
   }
   const std::string status = error.status != 0 ? std::to_string(error.status) : "no answer";
   return problem(log, "Canvas answered with an error (" + status + "). Try again later.");
@@ -120,7 +120,9 @@ std::optional<Settings> read_settings(const fs::path& engine_data) {
   return settings;
 }
 
-fs::path state_file(const fs::path& engine_data) { return engine_data / kSyncStateFile; }
+fs::path state_file(const fs::path& engine_data) {
+  return engine_data / kSyncStateFile;
+}
 
 SyncState load_state(const fs::path& engine_data, const Settings& settings,
                      const fs::path& classes) {
@@ -214,9 +216,9 @@ int run_canvas_sync(const RunOptions& options) {
       log.step("Skipped class " + std::to_string(id) + ": it isn't open yet.");
       continue;
     }
-    const std::string name =
-        course.contains("name") && course["name"].is_string() ? course["name"].get<std::string>()
-                                                              : std::string{};
+    const std::string name = course.contains("name") && course["name"].is_string()
+                                 ? course["name"].get<std::string>()
+                                 : std::string{};
     entries.push_back({id, safe_name(name, id)});
     open_courses.push_back(&course);
   }

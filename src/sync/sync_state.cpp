@@ -69,7 +69,8 @@ std::optional<SyncState> parse_sync_state(std::string_view text) {
         entry.sha256 = text_of(item, "sha256");
         if (!is_safe_relative(entry.path)) return std::nullopt;
         const auto size = item.find("size");
-        if (size != item.end() && size->is_number_unsigned()) entry.size = size->get<std::uint64_t>();
+        if (size != item.end() && size->is_number_unsigned())
+          entry.size = size->get<std::uint64_t>();
         const auto links = item.find("linked_files");
         if (links != item.end() && links->is_array()) {
           for (const auto& link : *links) {

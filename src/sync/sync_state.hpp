@@ -16,10 +16,10 @@ namespace tessarine::sync {
 inline constexpr std::string_view kSyncStateFile = "canvas_sync_state.json";
 
 struct ItemRecord {
-  std::string updated_at;   // as Canvas gave it
-  std::uint64_t size = 0;   // a file's size on Canvas
-  std::string path;         // inside the course folder, "/"-separated
-  std::string sha256;       // of the bytes the sync last wrote at `path`
+  std::string updated_at;               // as Canvas gave it
+  std::uint64_t size = 0;               // a file's size on Canvas
+  std::string path;                     // inside the course folder, "/"-separated
+  std::string sha256;                   // of the bytes the sync last wrote at `path`
   std::vector<long long> linked_files;  // files a page's body links to
 };
 

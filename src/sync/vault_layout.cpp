@@ -71,8 +71,19 @@ void encode(char32_t value, std::string& out) {
 bool is_forbidden(char32_t ch) {
   if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) return true;
   switch (ch) {
-    case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>':
-    case '|': case '#': case '^': case '[': case ']':
+    case '\\':
+    case '/':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+    case '#':
+    case '^':
+    case '[':
+    case ']':
       return true;
     default:
       return false;
@@ -221,8 +232,8 @@ std::string canvas_copy_name(std::string_view name) {
 }
 
 std::string yaml_scalar(std::string_view text) {
-  static const std::set<std::string, std::less<>> reserved = {
-      "true", "false", "yes", "no", "on", "off", "null", "y", "n", "~"};
+  static const std::set<std::string, std::less<>> reserved = {"true", "false", "yes", "no", "on",
+                                                              "off",  "null",  "y",   "n",  "~"};
   bool plain = !text.empty() && text.size() < 200;
   if (plain) {
     const unsigned char first = static_cast<unsigned char>(text.front());
