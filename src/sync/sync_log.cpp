@@ -69,7 +69,7 @@ SyncLog::~SyncLog() {
 
 void SyncLog::open_for_append() {
   if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
 void SyncLog::append(std::string line) {
