@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "keyring/keyring.hpp"
 #include "support/fake_canvas.hpp"
 #include "support/test_support.hpp"
 
@@ -505,6 +506,19 @@ TEST_F(CanvasEngineTest, TheHeadlessHostsSyncAnswersTheSummary) {
   waitpid(child, &status, 0);
   EXPECT_EQ(read_text(out), std::string("{\"id\":5,\"ok\":\"") + kFirstSummary + "\"}\n");
   EXPECT_TRUE(fs::exists(biology() / "Biology 101.md"));
+}
+
+// Run it through scripts/with-keyring; without a Secret Service it skips.
+TEST_F(CanvasEngineTest, WithNoTokenInTheFileTheKeyringsItemIsUsed) {
+  const auto keyring = system_keyring();
+  if (!keyring->store_canvas_token(canvas.base(), FakeCanvas::kToken)) {
+    GTEST_SKIP() << "No Secret Service that keeps items in this session.";
+  }
+  configure({{"canvas_url", canvas.base()}, {"vault", vault().string()}});
+  const EngineRun run = sync();
+  (void)keyring->remove_canvas_token(canvas.base());
+  EXPECT_EQ(run.exit_code, 0) << log();
+  EXPECT_EQ(last_line(log()), kFirstSummary);
 }
 
 }  // namespace
