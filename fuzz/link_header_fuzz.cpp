@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sync/canvas_api.hpp"
+#include "sync/canvas_links.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/http.hpp"
+#include "sync/canvas_links.hpp"
 
 namespace tessarine::sync {
 
@@ -39,13 +40,6 @@ struct ApiError {
 
 template <class T>
 using ApiResult = std::expected<T, ApiError>;
-
-// "scheme://host[:port]" of an absolute address, lower-cased; nothing when
-// the address is not absolute.
-std::optional<std::string> origin_of(std::string_view address);
-
-// The rel="next" target among Link header values, as given (opaque).
-std::optional<std::string> next_link(const std::vector<std::string_view>& link_values);
 
 // The client settings every Canvas request uses: the system's trust store
 // (SSL_CERT_FILE honoured), proxies from the environment, HTTPS only,

@@ -1,4 +1,5 @@
 #include "sync/canvas_api.hpp"
+#include "sync/canvas_links.hpp"
 
 #include <gtest/gtest.h>
 
