@@ -190,8 +190,23 @@ TEST_F(CanvasEngineTest, FirstSyncLaysOutTheClasses) {
                           "/courses/101/pages/welcome\"\n"
                           "updated_at: \"2026-09-01T10:00:00Z\"\n---\n"))
       << welcome;
-  // The link to a course file points at the downloaded copy.
-  EXPECT_TRUE(contains(welcome, "School/Fall/Biology 101/Files/Syllabus.pdf")) << welcome;
+  // Links to the course's own files and pages lead to the vault's copies.
+  EXPECT_TRUE(contains(welcome, "[[School/Fall/Biology 101/Files/Syllabus.pdf|the syllabus]]"))
+      << welcome;
+  EXPECT_TRUE(contains(welcome, "[[School/Fall/Biology 101/Pages/Cell basics|Cell basics]]"))
+      << welcome;
+  EXPECT_TRUE(contains(files.at("Biology 101/Pages/Cell basics.md"), "A cell $E=mc^2$ is small."));
+  EXPECT_TRUE(contains(files.at("History Rome & Greece/Pages/Intro.md"),
+                       "[[School/Fall/History Rome & Greece/Files/Timeline.pdf|Timeline]]"));
+  // A locked page with no earlier version says so.
+  EXPECT_TRUE(contains(files.at("Biology 101/Pages/Locked page.md"), "locked on Canvas"));
+  // The course note: its module items (Week 2's only through its items address) link home.
+  const std::string course_note = files.at("Biology 101/Biology 101.md");
+  EXPECT_TRUE(course_note.starts_with("---\ncanvas_id: 101\ncanvas_type: course\n")) << course_note;
+  EXPECT_TRUE(contains(course_note, "## Syllabus\n\nWelcome to **Biology**.\n")) << course_note;
+  EXPECT_TRUE(contains(
+      course_note, "### Week 2\n\n- [[School/Fall/Biology 101/Pages/Cell basics|Cell basics]]\n"))
+      << course_note;
 
   // Files: Canvas's folder tree below "course files", bytes as served.
   EXPECT_EQ(files.at("Biology 101/Files/Syllabus.pdf"), std::string(3000, 'S'));
@@ -506,6 +521,26 @@ TEST_F(CanvasEngineTest, TheHeadlessHostsSyncAnswersTheSummary) {
   waitpid(child, &status, 0);
   EXPECT_EQ(read_text(out), std::string("{\"id\":5,\"ok\":\"") + kFirstSummary + "\"}\n");
   EXPECT_TRUE(fs::exists(biology() / "Biology 101.md"));
+}
+
+// The hourly task through the engine's own command line, with a recording
+// systemctl first on PATH: the summary is the log's last line.
+TEST_F(CanvasEngineTest, TheHourlyTaskIsSwitchedThroughTheEngine) {
+  const fs::path bin = testing::make_folder(home.path() / "bin");
+  const fs::path calls = home.path() / "systemctl-calls";
+  write_text(bin / "systemctl", "#!/bin/sh\necho \"$@\" >> '" + calls.string() + "'\nexit 0\n");
+  fs::permissions(bin / "systemctl", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  const EngineRun on = run_engine(home.path(), {"canvas", "--install-task", "--quiet"});
+  const EngineRun off = run_engine(home.path(), {"canvas", "--uninstall-task", "--quiet"});
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(on.exit_code, 0) << log();
+  EXPECT_EQ(on.out + on.err, "");
+  EXPECT_NE(log().find("Hourly Canvas sync is on.\n"), std::string::npos) << log();
+  EXPECT_EQ(off.exit_code, 0) << log();
+  EXPECT_EQ(last_line(log()), "Hourly Canvas sync is off.");
+  EXPECT_TRUE(contains(read_text(calls), "enable --now")) << read_text(calls);
 }
 
 // Run it through scripts/with-keyring; without a Secret Service it skips.
