@@ -28,7 +28,7 @@ trap 'rm -rf "$work"' EXIT
 
 # The page for Chromium: the real files with a stand-in bridge.
 mkdir -p "$work/page"
-cp "$root/ui/index.html" "$root/ui/main.js" "$root/ui/style.css" "$work/page/"
+cp "$root/ui/launcher/index.html" "$root/ui/launcher/main.js" "$root/ui/launcher/style.css" "$work/page/"
 cat >"$work/page/bridge.js" <<'JS'
 // Stand-in for the benchmark: answers as a launcher on a fresh HOME, and
 // tells the server when get_state and what followed are answered and drawn.

@@ -2,16 +2,17 @@
 # assembler file pulls each one in with .incbin (ELF and Mach-O alike), and a
 # small generated C++ file lists them by name as std::string_view.
 #
-#   tessarine_embed(<library> GROUP <name> BASE <dir> FILES <abs path>...
-#                   [DEPENDS <target>...])
+#   tessarine_embed(<library> GROUP <name> HEADER <header> [BASE <dir> | FLAT]
+#                   FILES <abs path>... [DEPENDS <target>...])
 #
 # makes the object library <library> that defines
 #   std::span<const tessarine::EmbeddedFile> tessarine::embedded_<name>();
-# Names are the paths relative to BASE ("plugin/main.js"). Declare the group in
-# src/base/embedded.hpp.
+# Names are the paths relative to BASE ("plugin/main.js"), or the bare file
+# names with FLAT (a page whose files come from more than one folder). The
+# group is declared in <header> (relative to src/), owned by its module.
 
 function(tessarine_embed library)
-  cmake_parse_arguments(EMBED "" "GROUP;BASE" "FILES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(EMBED "FLAT" "GROUP;BASE;HEADER" "FILES;DEPENDS" ${ARGN})
   set(group ${EMBED_GROUP})
   set(asm "${CMAKE_CURRENT_BINARY_DIR}/embed_${group}.S")
   set(cpp "${CMAKE_CURRENT_BINARY_DIR}/embed_${group}.cpp")
@@ -21,7 +22,11 @@ function(tessarine_embed library)
   set(entries "")
   set(index 0)
   foreach(file IN LISTS EMBED_FILES)
-    file(RELATIVE_PATH name "${EMBED_BASE}" "${file}")
+    if(EMBED_FLAT)
+      get_filename_component(name "${file}" NAME)
+    else()
+      file(RELATIVE_PATH name "${EMBED_BASE}" "${file}")
+    endif()
     set(sym "tessarine_${group}_${index}")
     string(APPEND asm_text
       "  .global SYM(${sym}_begin)\n  .global SYM(${sym}_end)\n  .balign 16\n"
@@ -34,7 +39,7 @@ function(tessarine_embed library)
 
   file(GENERATE OUTPUT "${asm}" CONTENT "${asm_text}")
   file(GENERATE OUTPUT "${cpp}" CONTENT
-"#include \"base/embedded.hpp\"\n\n${decls}\nnamespace tessarine {\n\nstd::span<const EmbeddedFile> embedded_${group}() {\n  static const EmbeddedFile files[] = {\n${entries}  };\n  return files;\n}\n\n}  // namespace tessarine\n")
+"#include \"${EMBED_HEADER}\"\n\n${decls}\nnamespace tessarine {\n\nstd::span<const EmbeddedFile> embedded_${group}() {\n  static const EmbeddedFile files[] = {\n${entries}  };\n  return files;\n}\n\n}  // namespace tessarine\n")
 
   add_library(${library} OBJECT "${asm}" "${cpp}")
   target_include_directories(${library} PRIVATE "${PROJECT_SOURCE_DIR}/src")

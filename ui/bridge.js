@@ -1,6 +1,6 @@
-// The page's half of the command bridge in the desktop window: requests go
-// to the native side as script messages, answers come back as promises, and
-// events arrive through a receiver the native side calls.
+// The page's half of the command bridge, shared by every window's page:
+// requests go to the native side as script messages, answers come back as
+// promises, and events arrive through a receiver the native side calls.
 
 const channel = globalThis.webkit?.messageHandlers?.bridge;
 
@@ -8,7 +8,7 @@ const channel = globalThis.webkit?.messageHandlers?.bridge;
 // Error whose message is the backend's sentence: hand on the sentence alone,
 // a plain string, as the page shows it unchanged.
 async function post(message) {
-  if (!channel) throw "The launcher's bridge is not available.";
+  if (!channel) throw "This window's bridge is not available.";
   let text;
   try {
     text = await channel.postMessage(message);
@@ -16,7 +16,7 @@ async function post(message) {
     throw error instanceof Error ? error.message : String(error);
   }
   // Every answer is JSON text; anything else means the call went unanswered.
-  if (typeof text !== "string") throw "The launcher didn't answer.";
+  if (typeof text !== "string") throw "The app didn't answer.";
   return JSON.parse(text);
 }
 

@@ -27,3 +27,14 @@ inline std::unexpected<CommandError> fail(std::string message) {
 }
 
 }  // namespace tessarine
+
+// Yields the value of an expression giving a std::expected, or returns its
+// failure from the enclosing function: one line per propagation. A GNU
+// statement expression, which GCC and Clang both accept (__extension__
+// keeps -Wpedantic quiet about it).
+#define TRY(expression)                                                       \
+  __extension__({                                                             \
+    auto try_result_ = (expression);                                          \
+    if (!try_result_) return std::unexpected(std::move(try_result_.error())); \
+    std::move(try_result_).value();                                           \
+  })

@@ -14,7 +14,7 @@
 
 #include "base/json.hpp"
 #include "bridge/bridge.hpp"
-#include "bridge/commands.hpp"
+#include "launcher/commands.hpp"
 #include "host/options.hpp"
 #include "host/task_threads.hpp"
 #include "launcher/carried.hpp"

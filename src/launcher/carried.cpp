@@ -1,7 +1,7 @@
 #include "launcher/carried.hpp"
 
 #include "base/digest.hpp"
-#include "base/embedded.hpp"
+#include "launcher/carried_files.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "keyring/keyring.hpp"

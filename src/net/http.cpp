@@ -235,8 +235,9 @@ struct SessionState {
   }
 
   // Runs libcurl until it has nothing to do right now, then waits for the
-  // socket at most until the next limit. A passed limit ends the transfer:
-  // libcurl's own timer does not run while the body waits paused for the caller.
+  // socket at most until the next limit. A passed limit ends the transfer.
+  // Our clock backs libcurl's total limit (and counts the time the body waits
+  // paused for the caller); the stall limit is ours alone.
   template <class Satisfied>
   void step(Satisfied satisfied) {
     int running = 0;
@@ -295,7 +296,7 @@ struct SessionState {
     auto& self = *static_cast<SessionState*>(user);
     const std::string_view line(data, size * count);
     self.last_progress = Clock::now();
-    if (self.final_in) return line.size();  // trailers
+    if (self.final_in || line.empty()) return line.size();  // trailers
     if (line.starts_with("HTTP/")) {
       self.hop_status = status_of_line(line);
       self.hop_has_location = false;
@@ -596,6 +597,11 @@ Outcome<Session> open_session(const Settings& settings) {
     return failure(Failure::client_failed, curl_easy_strerror(code));
   };
   if (const CURLcode code = global_init(); code != CURLE_OK) return broken(code);
+  // libcurl reads -1 redirects as no limit and takes negative times as given.
+  if (settings.max_redirects < 0 || settings.total_limit.count() < 0 ||
+      settings.connect_limit.count() < 0 || settings.stall_limit.count() < 0) {
+    return failure(Failure::client_failed, "a redirect count or time limit is negative");
+  }
 
   auto state = std::make_shared<SessionState>();
   SessionState* s = state.get();

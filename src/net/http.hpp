@@ -155,7 +155,8 @@ class Session {
   std::shared_ptr<SessionState> state_;
 };
 
-// Fails with Failure::client_failed and libcurl's text.
+// Fails with Failure::client_failed and libcurl's text (or ours, for a
+// negative count or limit).
 Outcome<Session> open_session(const Settings& settings);
 
 }  // namespace tessarine::net

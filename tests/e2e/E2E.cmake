@@ -18,12 +18,6 @@ if(XVFB_RUN)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()
 
-# --- The shell's own logic, no display needed ---------------------------------
-add_executable(shell_logic_test "${PROJECT_SOURCE_DIR}/tests/shell/shell_logic_test.cpp")
-target_link_libraries(shell_logic_test PRIVATE tessarine_shell tessarine_test_support GTest::gtest_main)
-gtest_discover_tests(shell_logic_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TIMEOUT 120)
-
-find_program(XVFB_RUN xvfb-run)
 find_program(NODE node)
 find_program(WEBKIT_WEBDRIVER WebKitWebDriver)
 if(NOT XVFB_RUN OR NOT NODE OR NOT WEBKIT_WEBDRIVER)

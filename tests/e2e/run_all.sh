@@ -7,7 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 node="${NODE:-node}"
 status=0
 failed=()
-for file in "$here"/*.test.mjs "$here"/window_test.mjs; do
+for file in "$here"/*.test.mjs; do
   [ -e "$file" ] || continue
   echo "== $(basename "$file")"
   if ! "$node" --test "$file"; then

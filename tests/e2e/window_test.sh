@@ -40,13 +40,9 @@ check "start-up failure sentence" "Tessarine could not start" "$(head -c 25 "$wo
 check "nothing on standard output" "" "$(cat "$work/out")"
 
 # --- The window ------------------------------------------------------------
-# GTK adds a hidden 10x10 leader window with the same name: only viewable
-# windows count.
-launcher_windows() {
-  xwininfo -root -tree | awk '/"Tessarine"/ { print $1 }' | while read -r id; do
-    if xwininfo -id "$id" | grep -q "Map State: IsViewable"; then echo "$id"; fi
-  done
-}
+# shellcheck source=../../scripts/x-display.sh
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/x-display.sh"
+launcher_windows() { visible_windows "Tessarine"; }
 wait_for_windows() {  # wait_for_windows COUNT
   for _ in $(seq 1 300); do
     [ "$(launcher_windows | wc -l)" -ge "$1" ] && return 0
