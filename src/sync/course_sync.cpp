@@ -207,7 +207,11 @@ Put CourseSync::put_note(const std::string& key, const std::string& relative,
                          const std::string& content, const std::string& updated_at) {
   const fs::path path = folder_ / relative;
   ItemRecord entry;
-  if (const ItemRecord* before = previous(key); before != nullptr) entry = *before;
+  if (const auto moved = record_.items.find(key); moved != record_.items.end()) {
+    entry = moved->second;  // already followed a rename this run
+  } else if (const ItemRecord* before = previous(key); before != nullptr) {
+    entry = *before;
+  }
   const bool known = !entry.sha256.empty() && entry.path == relative;
   entry.path = relative;
   entry.updated_at = updated_at;
@@ -242,7 +246,9 @@ Put CourseSync::put_note(const std::string& key, const std::string& relative,
   } else {
     entry.sha256 = digest;
   }
-  if (outcome == Put::failed && previous(key) == nullptr) return outcome;
+  if (outcome == Put::failed && previous(key) == nullptr && !record_.items.contains(key)) {
+    return outcome;
+  }
   record_.items[key] = std::move(entry);
   return outcome;
 }
@@ -845,9 +851,12 @@ ApiResult<CourseOutcome> CourseSync::run() {
   write_announcements();
   write_course_note();
   write_due_dates();
-  log_.step(course_name_ + ": " + std::to_string(counts_.pages) + " notes and " +
-            std::to_string(counts_.files) + " files new or changed, " +
-            std::to_string(assignments_.size()) + " due dates.");
+  const auto count = [](std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  log_.step(course_name_ + ": " + count(counts_.pages, "note", "notes") + " and " +
+            count(counts_.files, "file", "files") + " new or changed, " +
+            count(assignments_.size(), "due date", "due dates") + ".");
   return CourseOutcome{std::move(record_), counts_};
 }
 

@@ -67,7 +67,9 @@ int problem(SyncLog& log, std::string_view sentence) {
 
 int api_problem(SyncLog& log, const std::string& canvas_url, const ApiError& error) {
   log.step("Canvas request failed: " + error.detail);
-  if (error.kind == ApiError::Kind::unreachable) {
+  // A host that stops answering midway is as unreachable as one that never did.
+  if (error.kind == ApiError::Kind::unreachable ||
+      (error.kind == ApiError::Kind::broken && error.status == 0)) {
     return problem(
         log, "Can't reach " + canvas_url + ". Check the address and your internet connection.");
   }
@@ -196,9 +198,9 @@ int run_canvas_sync(const RunOptions& options) {
   if (!courses) return api_problem(log, settings->canvas_url, courses.error());
 
   const fs::path classes = settings->vault / settings->term_folder;
+  if (!is_folder(settings->vault)) return problem(log, kVaultGone);
   if (auto created = create_folders_or_fail(classes); !created) {
-    log.step(created.error().message);
-    return problem(log, kVaultGone);
+    return problem(log, created.error().message);
   }
   SyncState state = load_state(*engine_data, *settings, classes);
 

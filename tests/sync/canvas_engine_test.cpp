@@ -381,6 +381,30 @@ TEST_F(CanvasEngineTest, WhatCanvasNoLongerListsMovesToTheArchive) {
   EXPECT_FALSE(fs::exists(history() / "_archive"));
 }
 
+TEST_F(CanvasEngineTest, ARenamedPageTakesItsNoteAndTheStudentsEditsAlong) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path pages = biology() / "Pages";
+  const std::string edited = read_text(pages / "Welcome!.md") + "\nMine.\n";
+  write_text(pages / "Welcome!.md", edited);
+  {
+    std::scoped_lock guard(canvas.lock());
+    for (auto& page : course(101).pages) {
+      page.updated_at = "2026-10-02T10:00:00Z";
+      if (page.id == 1) page.title = "Welcome back";
+      if (page.id == 2) page.title = "Cells, basically";
+    }
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_FALSE(fs::exists(pages / "Welcome!.md"));
+  EXPECT_EQ(read_text(pages / "Welcome back.md"), edited);
+  EXPECT_TRUE(contains(read_text(pages / "Welcome back (Canvas).md"), "# Welcome back\n"));
+  // Unedited: simply the new note under the new name, nothing beside it.
+  EXPECT_FALSE(fs::exists(pages / "Cell basics.md"));
+  EXPECT_TRUE(contains(read_text(pages / "Cells, basically.md"), "# Cells, basically\n"));
+  EXPECT_FALSE(fs::exists(pages / "Cells, basically (Canvas).md"));
+  EXPECT_FALSE(fs::exists(biology() / "_archive"));
+}
+
 TEST_F(CanvasEngineTest, ThrottledAnswersAreWaitedOut) {
   canvas.throttle_next = 4;
   ASSERT_EQ(sync().exit_code, 0) << log();
