@@ -1,88 +1,76 @@
-// The engine the launcher carries until Cerebrine itself lands. It answers
-// the launcher's command lines honestly: nothing here pretends to work.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+// The engine program: `canvas …` runs the Canvas sync, `brain VAULT` the 3D
+// view. Argument parsing and dispatch only.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "contract/engine_contract.hpp"
+#include "sync/sync_run.hpp"
 
 namespace {
 
-constexpr std::string_view kCanvasProblem = "PROBLEM: Canvas sync isn't available in this build yet.";
+namespace contract = tessarine::contract;
+
 constexpr std::string_view kBrainMissing = "Cerebrine's 3D view isn't available in this build yet.";
 
-// The engine-data folder, found by the same rule the launcher uses; empty
-// when there is no home folder.
-std::filesystem::path engine_data_folder() {
-  return tessarine::contract::engine_data_folder_path().value_or(std::filesystem::path());
+constexpr std::string_view kUsage =
+    "Usage: TessarineEngine canvas [--install-task | --uninstall-task] [--quiet]\n"
+    "       TessarineEngine brain VAULT\n"
+    "\n"
+    "  canvas                  sync your Canvas classes into your vault now\n"
+    "  canvas --install-task   sync every hour in the background\n"
+    "  canvas --uninstall-task stop the hourly sync\n"
+    "  --quiet                 write only to the sync log, nothing to the terminal\n";
+
+int usage_error(std::string_view what) {
+  std::fprintf(stderr, "%.*s\n%.*s", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(kUsage.size()), kUsage.data());
+  return 2;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
+int canvas(int argc, char** argv) {
+  bool quiet = false;
+  bool install = false;
+  bool uninstall = false;
+  for (int at = 2; at < argc; ++at) {
+    const std::string_view argument = argv[at];
+    if (argument == contract::kQuietOption) {
+      quiet = true;
+    } else if (argument == contract::kInstallTaskOption) {
+      install = true;
+    } else if (argument == contract::kUninstallTaskOption) {
+      uninstall = true;
+    } else if (argument == "--help" || argument == "-h") {
+      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      return 0;
+    } else {
+      return usage_error("TessarineEngine doesn't know the argument \"" + std::string(argument) +
+                         "\".");
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  return true;
-}
-
-// Appends one line to the sync log. A line an earlier run left unfinished is
-// ended first, so this one stands alone as the last line.
-void append_to_log(std::string_view line) {
-  const auto folder = engine_data_folder();
-  if (folder.empty()) return;
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  const auto log = folder / tessarine::contract::kSyncLogFile;
-  const int fd = ::open(log.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::string text;
-  struct stat info {};
-  char last = '\n';
-  if (::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 &&
-      last != '\n') {
-    text += '\n';
+  if (install && uninstall) {
+    return usage_error("Give either --install-task or --uninstall-task, not both.");
   }
-  text += line;
-  text += '\n';
-  (void)write_all(fd, text);
-  ::close(fd);
-}
-
-void say(std::string_view line, bool quiet) {
-  if (!quiet) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-}
-
-int canvas(bool quiet) {
-  append_to_log(kCanvasProblem);
-  say(kCanvasProblem, quiet);
-  return 1;
+  const tessarine::sync::RunOptions options{.quiet = quiet};
+  if (install || uninstall) return tessarine::sync::run_hourly_task_change(install, options);
+  return tessarine::sync::run_canvas_sync(options);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view command = argc > 1 ? argv[1] : "";
-  bool quiet = false;
-  for (int at = 2; at < argc; ++at) quiet = quiet || std::string_view(argv[at]) == "--quiet";
-
-  if (command == "canvas") return canvas(quiet);
-  if (command == "brain") {
+  if (command == contract::kCanvasVerb) return canvas(argc, argv);
+  if (command == contract::kBrainVerb) {
     // Standard output is the launcher's, inherited; a headless host answers
     // on it, so anything said goes to standard error.
     std::fprintf(stderr, "%.*s\n", static_cast<int>(kBrainMissing.size()), kBrainMissing.data());
     return 1;
   }
-  std::fputs("Usage: TessarineEngine brain VAULT | canvas [--install-task|--uninstall-task] [--quiet]\n",
-             stderr);
-  return 2;
+  if (command == "--help" || command == "-h") {
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+    return 0;
+  }
+  if (command.empty()) return usage_error("TessarineEngine needs a command.");
+  return usage_error("TessarineEngine doesn't know the command \"" + std::string(command) + "\".");
 }

@@ -2,6 +2,9 @@
 
 #include <pwd.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
 
 #include <cstdlib>
 #include <string>
@@ -15,12 +18,16 @@ const PlatformFacts& platform_facts(Os os) {
       .settings_root = "Library/Application Support",
       .documents = "Documents",
       .url_opener = "open",
+      .hourly_scheduler = HourlyScheduler::launch_agent,
+      .hourly_task_folder = "Library/LaunchAgents",
   };
   static constexpr PlatformFacts kLinux{
       .obsidian_registry = ".config/obsidian/obsidian.json",
       .settings_root = ".local/share",
       .documents = "Documents",
       .url_opener = "xdg-open",
+      .hourly_scheduler = HourlyScheduler::systemd_timer,
+      .hourly_task_folder = ".config/systemd/user",
   };
   return os == Os::macos ? kMacos : kLinux;
 }
@@ -30,6 +37,32 @@ Os current_os() {
   return Os::macos;
 #else
   return Os::linux_desktop;
+#endif
+}
+
+std::optional<std::filesystem::path> own_executable_path() {
+#if defined(__APPLE__)
+  std::uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string buffer(size, '\0');
+  if (_NSGetExecutablePath(buffer.data(), &size) != 0) return std::nullopt;
+  buffer.resize(buffer.find('\0'));
+  std::error_code error;
+  auto path = std::filesystem::canonical(buffer, error);
+  if (error) return std::nullopt;
+  return path;
+#else
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || !path.is_absolute()) return std::nullopt;
+  // A program replaced on disk while it runs (an update) is named with this
+  // suffix; the new file at the old path is the one to name.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (const std::string text = path.string(); text.ends_with(kDeleted)) {
+    const std::filesystem::path replaced = text.substr(0, text.size() - kDeleted.size());
+    if (std::filesystem::exists(replaced, error)) return replaced;
+  }
+  return path;
 #endif
 }
 

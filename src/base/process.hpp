@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -24,5 +25,19 @@ std::expected<void, std::error_code> spawn_detached(const std::string& program,
 // Starts `program` and waits for it to end, without a time limit.
 std::expected<ExitStatus, std::error_code> run_and_wait(const std::string& program,
                                                         const std::vector<std::string>& args);
+
+// What a child wrote, and how it ended.
+struct CapturedRun {
+  ExitStatus status;
+  std::string output;  // its standard output
+  std::string errors;  // its standard error
+};
+
+// Starts `program`, gives it `input` as its whole standard input, collects
+// its standard output and error (so nothing of it reaches this process's
+// own streams) and waits for it to end.
+std::expected<CapturedRun, std::error_code> run_captured(const std::string& program,
+                                                         const std::vector<std::string>& args,
+                                                         std::string_view input = {});
 
 }  // namespace tessarine

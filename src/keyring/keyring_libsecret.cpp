@@ -159,6 +159,40 @@ class SecretServiceKeyring final : public Keyring {
         });
   }
 
+  KeyringResult<std::string> read_canvas_token_without_prompt(
+      std::string_view canvas_url) override {
+    const ItemName name{.canvas_url = std::string(canvas_url)};
+    return run_call(
+        kSearchLimit,
+        [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+          // Secrets of unlocked items come with the search; without
+          // SECRET_SEARCH_UNLOCK a locked keyring is never asked to open.
+          secret_password_search(canvas_schema(), SECRET_SEARCH_LOAD_SECRETS, cancellable, done,
+                                 data, "application", name.application.c_str(), "canvas_url",
+                                 name.canvas_url.c_str(), nullptr);
+        },
+        [](GAsyncResult* result) -> KeyringResult<std::string> {
+          GError* error = nullptr;
+          GList* items = secret_password_search_finish(result, &error);
+          if (error != nullptr) return fault(error, "the keyring search failed");
+          if (items == nullptr) return std::string();
+          KeyringResult<std::string> outcome =
+              std::unexpected(KeyringFault{"the keyring's item can't be read without unlocking"});
+          if (SECRET_IS_ITEM(items->data)) {
+            auto* item = SECRET_ITEM(items->data);
+            SecretValue* value =
+                secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+            if (value != nullptr) {
+              const gchar* text = secret_value_get_text(value);
+              if (text != nullptr) outcome = std::string(text);
+              secret_value_unref(value);
+            }
+          }
+          g_list_free_full(items, g_object_unref);
+          return outcome;
+        });
+  }
+
   KeyringResult<void> store_canvas_token(std::string_view canvas_url,
                                          std::string_view token) override {
     const ItemName name{.canvas_url = std::string(canvas_url)};

@@ -148,5 +148,16 @@ TEST(NoSecretServiceTest, KeyringFailsAndSettingsFallBackToAClosedFile) {
   EXPECT_EXIT(std::_Exit(check_without_a_session_bus()), ::testing::ExitedWithCode(0), "");
 }
 
+// The hourly sync's read: the same token, found without any prompt; an
+// address with no item reads as empty, not as a fault.
+TEST_F(SystemKeyringTest, TheReadThatNeverPromptsFindsTheStoredToken) {
+  const std::string address = unique_address("quiet");
+  ASSERT_TRUE(keyring->store_canvas_token(address, "tok-quiet \xC3\xBC").has_value());
+  EXPECT_EQ(keyring->read_canvas_token_without_prompt(address).value_or("?"), "tok-quiet \xC3\xBC");
+  EXPECT_EQ(keyring->read_canvas_token_without_prompt(unique_address("none")).value_or("?"), "");
+  ASSERT_TRUE(keyring->remove_canvas_token(address).has_value());
+  EXPECT_EQ(keyring->read_canvas_token_without_prompt(address).value_or("?"), "");
+}
+
 }  // namespace
 }  // namespace tessarine

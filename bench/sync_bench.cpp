@@ -1,0 +1,119 @@
+// The Canvas sync against the fake school at size: 20 classes, 400 pages and
+// 2,000 files of 50 KB. Runs the engine as a student would, twice: the first
+// sync, then an unchanged one. Prints both times, their ratio (the second
+// must take under a tenth of the first) and the requests each made.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/fake_canvas.hpp"
+#include "support/test_support.hpp"
+
+extern char** environ;
+
+namespace {
+
+using tessarine::testing::FakeCanvas;
+using tessarine::testing::FakeCourse;
+
+std::vector<FakeCourse> big_school() {
+  std::vector<FakeCourse> courses;
+  const std::string content(50 * 1024, 'x');
+  long long next_id = 1;
+  for (int c = 0; c < 20; ++c) {
+    FakeCourse course;
+    course.id = 1000 + c;
+    course.name = "Course " + std::to_string(c);
+    course.course_code = "C" + std::to_string(c);
+    course.term_name = "Fall";
+    course.term_start = "2026-08-20T00:00:00Z";
+    course.folders = {{course.id * 10 + 1, "Week 1"}, {course.id * 10 + 2, "Week 2"}};
+    for (int p = 0; p < 20; ++p) {
+      const long long id = next_id++;
+      course.pages.push_back({id, "page-" + std::to_string(id), "Page " + std::to_string(p),
+                              "<h2>Section</h2><p>Body of page " + std::to_string(p) +
+                                  " with <a href=\"/courses/" + std::to_string(course.id) +
+                                  "/files/" + std::to_string(id) + "\">a file</a>.</p>"});
+    }
+    for (int f = 0; f < 100; ++f) {
+      const long long id = next_id++;
+      tessarine::testing::FakeFile file;
+      file.id = id;
+      file.display_name = "File " + std::to_string(f) + ".pdf";
+      file.folder_id = f % 3 == 0 ? 0 : course.id * 10 + 1 + f % 2;
+      file.content = content;
+      course.files.push_back(file);
+    }
+    for (int a = 0; a < 30; ++a) {
+      course.assignments.push_back(
+          {next_id++, "Task " + std::to_string(a), "2026-10-10T10:00:00Z", "unsubmitted", ""});
+    }
+    courses.push_back(std::move(course));
+  }
+  return courses;
+}
+
+int run_engine() {
+  std::string engine = TESSARINE_ENGINE_EXE;
+  std::string verb = "canvas", quiet = "--quiet";
+  char* argv[] = {engine.data(), verb.data(), quiet.data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ) != 0) return -1;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Measured {
+  double seconds = 0;
+  std::size_t api = 0;
+  std::size_t store = 0;
+};
+
+Measured measure(FakeCanvas& canvas) {
+  canvas.forget_requests();
+  const auto start = std::chrono::steady_clock::now();
+  const int code = run_engine();
+  const auto end = std::chrono::steady_clock::now();
+  if (code != 0) {
+    std::fprintf(stderr, "the engine failed (%d)\n", code);
+    std::exit(1);
+  }
+  Measured measured;
+  measured.seconds = std::chrono::duration<double>(end - start).count();
+  for (const auto& request : canvas.requests()) {
+    (request.host == "localhost" ? measured.store : measured.api)++;
+  }
+  return measured;
+}
+
+}  // namespace
+
+int main() {
+  tessarine::testing::TempHome home;
+  FakeCanvas canvas;
+  canvas.courses = big_school();
+  tessarine::testing::write_text(home.path() / "ca.pem", canvas.root_pem());
+  ::setenv("SSL_CERT_FILE", (home.path() / "ca.pem").c_str(), 1);
+  const auto vault = tessarine::testing::make_folder(home.path() / "Vault");
+  tessarine::testing::write_text(
+      home.settings_folder() / "engine-data" / "canvas_config.json",
+      nlohmann::json{
+          {"canvas_url", canvas.base()}, {"token", FakeCanvas::kToken}, {"vault", vault.string()}}
+          .dump());
+
+  const Measured first = measure(canvas);
+  const Measured second = measure(canvas);
+  std::printf("first sync:  %.3f s, %zu API requests, %zu file-store requests\n", first.seconds,
+              first.api, first.store);
+  std::printf("second sync: %.3f s, %zu API requests, %zu file-store requests\n", second.seconds,
+              second.api, second.store);
+  const double ratio = second.seconds / first.seconds;
+  std::printf("second / first: %.3f (target under 0.100): %s\n", ratio,
+              ratio < 0.1 ? "met" : "NOT met");
+  return 0;
+}

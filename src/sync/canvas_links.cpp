@@ -1,0 +1,82 @@
+#include "sync/canvas_links.hpp"
+
+#include <cctype>
+
+namespace tessarine::sync {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+std::string_view trim_ascii(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> origin_of(std::string_view address) {
+  const auto scheme_end = address.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
+  const std::string_view rest = address.substr(scheme_end + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  // Credentials in the address are no part of the host.
+  const auto at = authority.rfind('@');
+  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.empty()) return std::nullopt;
+  std::string scheme = lower(address.substr(0, scheme_end));
+  std::string host = lower(authority);
+  // The default port names the same origin as none.
+  if (scheme == "https" && host.ends_with(":443")) host.resize(host.size() - 4);
+  return scheme + "://" + host;
+}
+
+std::optional<std::string> next_link(const std::vector<std::string_view>& link_values) {
+  for (std::string_view value : link_values) {
+    // Link: <a>; rel="current", <b>; rel="next", ...
+    while (!value.empty()) {
+      const auto open = value.find('<');
+      if (open == std::string_view::npos) break;
+      const auto close = value.find('>', open + 1);
+      if (close == std::string_view::npos) break;
+      const std::string_view target = value.substr(open + 1, close - open - 1);
+      std::string_view params = value.substr(close + 1);
+      const auto next_entry = params.find('<');
+      params = params.substr(0, next_entry);
+      value = next_entry == std::string_view::npos ? std::string_view{}
+                                                   : value.substr(close + 1 + next_entry);
+      // Each parameter: ;name=value or ;name="value"; rel may list several.
+      while (!params.empty()) {
+        const auto semicolon = params.find(';');
+        if (semicolon == std::string_view::npos) break;
+        params.remove_prefix(semicolon + 1);
+        const auto end = params.find_first_of(";,");
+        std::string_view param = trim_ascii(params.substr(0, end));
+        params = end == std::string_view::npos ? std::string_view{} : params.substr(end);
+        const auto equals = param.find('=');
+        if (equals == std::string_view::npos) continue;
+        if (lower(trim_ascii(param.substr(0, equals))) != "rel") continue;
+        std::string_view rels = trim_ascii(param.substr(equals + 1));
+        if (rels.size() >= 2 && rels.front() == '"' && rels.back() == '"') {
+          rels = rels.substr(1, rels.size() - 2);
+        }
+        const std::string words = lower(rels);
+        std::size_t at = 0;
+        while (at < words.size()) {
+          const auto space = words.find(' ', at);
+          const std::string word = words.substr(at, space - at);
+          if (word == "next" && !target.empty()) return std::string(target);
+          if (space == std::string::npos) break;
+          at = space + 1;
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace tessarine::sync

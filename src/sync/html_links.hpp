@@ -1,0 +1,42 @@
+// Addresses found in Canvas's rich-content HTML: made absolute against the
+// Canvas address, and recognised when they name a file or page of a course.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessarine::html_links {
+
+// The scheme, host and port a Canvas address starts with.
+struct Origin {
+  std::string scheme;  // lower case
+  std::string host;    // lower case
+  int port = 0;        // the scheme's default when the address names none
+  std::string text;    // "https://host" or "https://host:port", for joining
+};
+
+// Nothing when `base` is not an http(s) address with a host.
+std::optional<Origin> parse_origin(std::string_view base);
+
+// `href` as an absolute address: root-relative and relative forms are joined
+// to the origin, "//host/…" takes the origin's scheme. Empty when the address
+// cannot be followed from a note (a script or unknown scheme, a bare
+// "#fragment", nothing at all). Images also accept data:image/… (not SVG).
+std::string absolute_url(std::string_view href, const std::optional<Origin>& origin,
+                         bool for_image = false);
+
+enum class ItemKind { other, file, page };
+
+struct CanvasItem {
+  ItemKind kind = ItemKind::other;
+  long long course_id = 0;
+  long long file_id = 0;
+  std::string page_url;  // percent-decoded
+};
+
+// What an absolute address names on the Canvas host: /courses/C/files/F (with
+// /download or /preview), /courses/C/pages/P, and their /api/v1 forms.
+CanvasItem canvas_item(std::string_view absolute, const std::optional<Origin>& origin);
+
+}  // namespace tessarine::html_links

@@ -1,0 +1,914 @@
+#include "sync/html_markdown.hpp"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+
+#include "sync/html_input.hpp"
+#include "sync/html_links.hpp"
+#include "sync/html_table.hpp"
+#include "sync/html_tree.hpp"
+#include "sync/markdown_text.hpp"
+
+namespace tessarine {
+namespace {
+
+using html_links::ItemKind;
+using html_links::Origin;
+namespace tree = html_tree;
+
+// Real pages nest a few dozen elements; past these the parser would slow
+// down quadratically and the note would only grow margins.
+constexpr std::size_t kMaxOpenElements = 256;
+constexpr std::size_t kMaxContainers = 16;
+
+// White space between two pieces of inline content, weakest first.
+enum class Gap { none, space, line, blank };
+
+enum class Style { root, strong, em, strike, highlight, sup, sub, link };
+
+struct LinkSpec {
+  bool wiki = false;
+  std::string target;  // a vault path for a wikilink, else a link destination
+};
+
+// Inline Markdown being built for one open element. White space at either
+// end is held apart so that markers always touch their text and the space
+// lands outside them.
+struct Frame {
+  Style style = Style::root;
+  LinkSpec link;
+  std::string md;
+  std::string plain;
+  Gap lead = Gap::none;
+  Gap pending = Gap::none;
+
+  void gap(Gap g) {
+    Gap& slot = md.empty() ? lead : pending;
+    slot = std::max(slot, g);
+  }
+
+  void add(std::string_view piece, std::string_view plain_piece) {
+    if (piece.empty()) return;
+    if (!md.empty() && pending != Gap::none) {
+      md += pending == Gap::space ? " " : pending == Gap::line ? "  \n" : "\n\n";
+      plain += ' ';
+    }
+    pending = Gap::none;
+    md += piece;
+    plain += plain_piece;
+  }
+
+  char last() const { return md.empty() || pending != Gap::none ? ' ' : md.back(); }
+};
+
+struct Container {
+  enum class Kind { quote, list, item };
+  explicit Container(Kind k) : kind(k) {}
+  Kind kind;
+  bool ordered = false;
+  long long number = 1;        // list: the next item's number; item: its own
+  char mark = '-';             // list: its bullet, or the delimiter after numbers
+  std::string marker;          // item: "- ", "3. "
+  bool marker_used = false;    // item: its marker line is written
+  bool emitted = false;        // some line was written inside it
+  char previous_list = 0;      // mark of a list that just ended directly inside
+  std::size_t last_width = 2;  // list: its last item's marker width
+};
+
+enum class Mode { paragraph, heading, table, cell, caption };
+
+enum class Leave {
+  nothing,
+  block,
+  heading,
+  quote,
+  list,
+  list_in_list,
+  item,
+  frame,
+  table,
+  cell,
+  caption,
+};
+
+struct GfmTable {
+  std::vector<std::vector<std::string>> rows;
+  bool first_row_header = false;
+  bool first_row_in_head = false;
+  std::string caption;
+  Mode saved_mode = Mode::paragraph;
+};
+
+class Converter {
+ public:
+  explicit Converter(const LinkTargets& targets)
+      : targets_(targets), origin_(html_links::parse_origin(targets.canvas_base)) {
+    frames_.push_back(Frame{});
+  }
+
+  Converted run(const GumboNode* root) {
+    walk(root);
+    flush_block();
+    return Converted{std::move(out_), std::move(linked_files_)};
+  }
+
+ private:
+  struct Step {
+    const GumboNode* node;
+    unsigned next_child;
+    Leave leave;
+  };
+
+  void walk(const GumboNode* root) {
+    std::vector<Step> stack;
+    if (root->type != GUMBO_NODE_ELEMENT) return;
+    stack.push_back({root, 0, enter(root)});
+    while (!stack.empty()) {
+      Step& step = stack.back();
+      const GumboVector* children = tree::children(step.node);
+      if (step.leave != Leave::nothing || children != nullptr) {
+        // fallthrough to child handling
+      }
+      if (children != nullptr && step.next_child < children->length &&
+          step.next_child != kSkipChildren) {
+        const auto* child = static_cast<const GumboNode*>(children->data[step.next_child++]);
+        switch (child->type) {
+          case GUMBO_NODE_TEXT:
+          case GUMBO_NODE_CDATA:
+          case GUMBO_NODE_WHITESPACE:
+            text(child->v.text.text);
+            break;
+          case GUMBO_NODE_ELEMENT: {
+            const Leave leave = enter(child);
+            if (leave == Leave::nothing && skip_) {
+              skip_ = false;
+              break;
+            }
+            stack.push_back({child, skip_ ? kSkipChildren : 0u, leave});
+            skip_ = false;
+            break;
+          }
+          default:
+            break;  // comments, templates
+        }
+        continue;
+      }
+      const Step done = step;
+      stack.pop_back();
+      leave(done);
+    }
+  }
+
+  static constexpr unsigned kSkipChildren = ~0u;
+
+  // ---- elements -------------------------------------------------------
+
+  Leave enter(const GumboNode* node) {
+    const GumboTag tag = node->v.element.tag;
+    if (tree::dropped(node)) return skip();
+    switch (tag) {
+      case GUMBO_TAG_BR:
+        line_break();
+        return skip();
+      case GUMBO_TAG_HR:
+        if (in_table_mode()) return skip();
+        flush_block();
+        emit_block({"___"});
+        return skip();
+      case GUMBO_TAG_H1:
+      case GUMBO_TAG_H2:
+      case GUMBO_TAG_H3:
+      case GUMBO_TAG_H4:
+      case GUMBO_TAG_H5:
+      case GUMBO_TAG_H6:
+        if (in_table_mode()) return block_in_cell();
+        flush_block();
+        if (mode_ == Mode::paragraph) {
+          mode_ = Mode::heading;
+          heading_level_ = 1 + static_cast<int>(tag - GUMBO_TAG_H1);
+          return Leave::heading;
+        }
+        return Leave::block;
+      case GUMBO_TAG_BLOCKQUOTE:
+        if (in_table_mode()) return block_in_cell();
+        flush_block();
+        return push_quote() ? Leave::quote : Leave::block;
+      case GUMBO_TAG_UL:
+      case GUMBO_TAG_OL:
+      case GUMBO_TAG_MENU:
+      case GUMBO_TAG_DIR:
+        if (in_table_mode()) return block_in_cell();
+        flush_block();
+        return push_list(node);
+      case GUMBO_TAG_LI:
+        if (in_table_mode()) return block_in_cell();
+        flush_block();
+        return push_item() ? Leave::item : Leave::block;
+      case GUMBO_TAG_PRE:
+      case GUMBO_TAG_LISTING:
+      case GUMBO_TAG_XMP:
+      case GUMBO_TAG_PLAINTEXT:
+        code_block(node);
+        return skip();
+      case GUMBO_TAG_CODE:
+      case GUMBO_TAG_KBD:
+      case GUMBO_TAG_SAMP:
+      case GUMBO_TAG_TT:
+        code_inline(node);
+        return skip();
+      case GUMBO_TAG_TABLE:
+        return table(node);
+      case GUMBO_TAG_TR:
+        if (table_) table_->rows.emplace_back();
+        if (table_ && table_->rows.size() == 1) {
+          table_->first_row_in_head = tree::inside(node, GUMBO_TAG_THEAD);
+          table_->first_row_header = true;
+        }
+        return Leave::nothing;
+      case GUMBO_TAG_TD:
+      case GUMBO_TAG_TH:
+        if (!table_ || mode_ != Mode::table) return Leave::nothing;
+        if (table_->rows.empty()) table_->rows.emplace_back();
+        if (table_->rows.size() == 1 && tag == GUMBO_TAG_TD) table_->first_row_header = false;
+        (void)collect_inline();
+        mode_ = Mode::cell;
+        return Leave::cell;
+      case GUMBO_TAG_CAPTION:
+        if (!table_ || mode_ != Mode::table) return Leave::nothing;
+        (void)collect_inline();
+        mode_ = Mode::caption;
+        return Leave::caption;
+      case GUMBO_TAG_COLGROUP:
+      case GUMBO_TAG_COL:
+        return skip();
+      case GUMBO_TAG_A:
+        return link(node);
+      case GUMBO_TAG_B:
+      case GUMBO_TAG_STRONG:
+        return push_style(Style::strong);
+      case GUMBO_TAG_I:
+      case GUMBO_TAG_EM:
+      case GUMBO_TAG_CITE:
+      case GUMBO_TAG_VAR:
+      case GUMBO_TAG_DFN:
+        return push_style(Style::em);
+      case GUMBO_TAG_S:
+      case GUMBO_TAG_STRIKE:
+      case GUMBO_TAG_DEL:
+        return push_style(Style::strike);
+      case GUMBO_TAG_MARK:
+        return push_style(Style::highlight);
+      case GUMBO_TAG_SUP:
+        return push_style(Style::sup);
+      case GUMBO_TAG_SUB:
+        return push_style(Style::sub);
+      case GUMBO_TAG_IMG:
+      case GUMBO_TAG_IMAGE:
+        image(node);
+        return skip();
+      case GUMBO_TAG_IFRAME:
+      case GUMBO_TAG_VIDEO:
+      case GUMBO_TAG_AUDIO:
+      case GUMBO_TAG_EMBED:
+      case GUMBO_TAG_OBJECT:
+        embedded(node);
+        return skip();
+      case GUMBO_TAG_MATH:
+        mathml(node);
+        return skip();
+      default:
+        break;
+    }
+    if (tree::is_paragraph_like(tag)) {
+      if (in_table_mode()) return block_in_cell();
+      flush_block();
+      return Leave::block;
+    }
+    return Leave::nothing;
+  }
+
+  void leave(const Step& step) {
+    switch (step.leave) {
+      case Leave::nothing:
+        break;
+      case Leave::block:
+        if (in_table_mode()) {
+          top().gap(Gap::space);
+        } else {
+          flush_block();
+        }
+        break;
+      case Leave::heading:
+        flush_block();
+        mode_ = Mode::paragraph;
+        break;
+      case Leave::quote:
+      case Leave::item:
+        flush_block();
+        pop_container();
+        break;
+      case Leave::list:
+        flush_block();
+        pop_container();
+        break;
+      case Leave::list_in_list:
+        flush_block();
+        pop_container();
+        pop_container();
+        break;
+      case Leave::frame:
+        pop_frame();
+        break;
+      case Leave::table:
+        end_table();
+        break;
+      case Leave::cell:
+        table_->rows.back().push_back(collect_inline());
+        mode_ = Mode::table;
+        break;
+      case Leave::caption:
+        table_->caption = collect_inline();
+        mode_ = Mode::table;
+        break;
+    }
+  }
+
+  Leave skip() {
+    skip_ = true;
+    return Leave::nothing;
+  }
+
+  bool in_table_mode() const {
+    return mode_ == Mode::table || mode_ == Mode::cell || mode_ == Mode::caption;
+  }
+
+  // A simple table's cells hold at most one paragraph; its edges are spaces.
+  Leave block_in_cell() {
+    top().gap(Gap::space);
+    return Leave::block;
+  }
+
+  // ---- text -----------------------------------------------------------
+
+  void text(const char* raw) {
+    std::string_view s(raw);
+    std::size_t i = 0;
+    while (i < s.size()) {
+      const std::size_t ws = tree::whitespace_length(s, i);
+      if (ws > 0) {
+        top().gap(Gap::space);
+        i += ws;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < s.size() && tree::whitespace_length(s, end) == 0) ++end;
+      append_text(s.substr(i, end - i), end < s.size() ? ' ' : '\0');
+      i = end;
+    }
+  }
+
+  void append_text(std::string_view run, char after = '\0') {
+    std::string visible;
+    for (char c : run) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 0x20 && byte != 0x7F) visible += c;
+    }
+    if (visible.empty()) return;
+    Frame& frame = top();
+    std::string md;
+    markdown::append_escaped(md, visible, frame.last(), after);
+    frame.add(md, visible);
+    ++block_other_;
+  }
+
+  void line_break() {
+    switch (mode_) {
+      case Mode::cell:
+        top().add("<br>", " ");
+        return;
+      case Mode::paragraph: {
+        Frame& frame = top();
+        const Gap current = frame.md.empty() ? frame.lead : frame.pending;
+        frame.gap(current >= Gap::line ? Gap::blank : Gap::line);
+        return;
+      }
+      default:
+        top().gap(Gap::space);
+    }
+  }
+
+  // ---- inline styles and links -----------------------------------------
+
+  Frame& top() { return frames_.back(); }
+
+  Leave push_style(Style style) {
+    for (const Frame& frame : frames_) {
+      if (frame.style == style) return Leave::nothing;  // <b><b>x</b></b> is bold once
+    }
+    frames_.push_back(Frame{style, {}, {}, {}, Gap::none, Gap::none});
+    return Leave::frame;
+  }
+
+  Leave link(const GumboNode* node) {
+    for (const Frame& frame : frames_) {
+      if (frame.style == Style::link) return Leave::nothing;
+    }
+    auto spec =
+        link_spec(tree::attribute(node, "href"), tree::attribute(node, "data-api-endpoint"), false);
+    if (!spec) return Leave::nothing;
+    frames_.push_back(Frame{Style::link, std::move(*spec), {}, {}, Gap::none, Gap::none});
+    return Leave::frame;
+  }
+
+  // What a link or image points at: a vault path for the course's own files
+  // and pages, else an absolute address.
+  std::optional<LinkSpec> link_spec(std::string_view href, std::string_view endpoint,
+                                    bool for_image) {
+    const std::string url = html_links::absolute_url(href, origin_, for_image);
+    html_links::CanvasItem item;
+    if (!endpoint.empty()) {
+      item = html_links::canvas_item(html_links::absolute_url(endpoint, origin_), origin_);
+      if (item.course_id != targets_.course_id) item = {};
+    }
+    if (item.kind == ItemKind::other) {
+      item = html_links::canvas_item(url, origin_);
+      if (item.course_id != targets_.course_id) item = {};
+    }
+    std::optional<std::string> path;
+    if (item.kind == ItemKind::file) {
+      record_file(item.file_id);
+      if (targets_.file_path) path = targets_.file_path(item.file_id);
+    } else if (item.kind == ItemKind::page) {
+      if (targets_.page_path) path = targets_.page_path(item.page_url);
+    }
+    if (path && markdown::wikilink_safe(*path)) return LinkSpec{true, *path};
+    if (path && !path->empty()) return LinkSpec{false, markdown::path_destination(*path)};
+    if (!url.empty()) return LinkSpec{false, markdown::link_destination(url)};
+    if (item.kind != ItemKind::other && origin_) {
+      // Only the API address was given: point at the item's page on Canvas.
+      const std::string page =
+          origin_->text + "/courses/" + std::to_string(item.course_id) +
+          (item.kind == ItemKind::file ? "/files/" + std::to_string(item.file_id)
+                                       : "/pages/" + item.page_url);
+      return LinkSpec{false, markdown::link_destination(page)};
+    }
+    return std::nullopt;
+  }
+
+  void record_file(long long id) {
+    if (seen_files_.insert(id).second) linked_files_.push_back(id);
+  }
+
+  bool in_cell() const { return mode_ == Mode::cell || mode_ == Mode::caption; }
+
+  std::string wikilink(const std::string& target, std::string_view alias, bool embed) const {
+    std::string out = embed ? "![[" : "[[";
+    out += target;
+    const std::string shown = markdown::wikilink_alias(alias);
+    if (!shown.empty() && shown != target) {
+      out += in_cell() ? "\\|" : "|";
+      out += shown;
+    }
+    out += "]]";
+    return out;
+  }
+
+  // The frame's Markdown with its markers around it; a paragraph break
+  // inside ends every marker, so each paragraph gets its own pair.
+  std::string wrap(const Frame& frame) const {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= frame.md.size()) {
+      std::size_t end = frame.md.find("\n\n", start);
+      if (end == std::string::npos) end = frame.md.size();
+      if (!out.empty()) out += "\n\n";
+      out += wrap_piece(frame, std::string_view(frame.md).substr(start, end - start));
+      start = end + 2;
+    }
+    return out;
+  }
+
+  std::string wrap_piece(const Frame& frame, std::string_view md) const {
+    if (md.empty()) return {};
+    const auto around = [&](std::string_view open, std::string_view close) {
+      std::string out(open);
+      out += md;
+      out += close;
+      return out;
+    };
+    switch (frame.style) {
+      case Style::strong:
+        return around("**", "**");
+      case Style::em:
+        return around("*", "*");
+      case Style::strike:
+        return around("~~", "~~");
+      case Style::highlight:
+        return around("==", "==");
+      case Style::sup:
+        return around("<sup>", "</sup>");
+      case Style::sub:
+        return around("<sub>", "</sub>");
+      case Style::link:
+        break;
+      case Style::root:
+        return std::string(md);
+    }
+    const bool has_image = md.find("![") != std::string_view::npos;
+    if (frame.link.wiki) {
+      if (!has_image) return wikilink(frame.link.target, frame.plain, false);
+      if (md == "![[" + frame.link.target + "]]") return std::string(md);
+      return std::string(md) + " " + wikilink(frame.link.target, "", false);
+    }
+    if (md.find("![[") != std::string_view::npos) {
+      return std::string(md) + " <" + frame.link.target + ">";
+    }
+    return around("[", "](" + frame.link.target + ")");
+  }
+
+  void pop_frame() {
+    Frame child = std::move(frames_.back());
+    frames_.pop_back();
+    Frame& parent = top();
+    parent.gap(child.lead);
+    parent.add(wrap(child), child.plain);
+    parent.gap(child.pending);
+  }
+
+  // Ends every open inline element into the root, takes the root's
+  // Markdown, and opens the same elements again for what follows.
+  std::string collect_inline() {
+    std::vector<std::pair<Style, LinkSpec>> open;
+    for (std::size_t i = 1; i < frames_.size(); ++i) {
+      open.emplace_back(frames_[i].style, frames_[i].link);
+    }
+    while (frames_.size() > 1) pop_frame();
+    std::string md = std::move(frames_[0].md);
+    frames_[0] = Frame{};
+    for (auto& [style, spec] : open) {
+      frames_.push_back(Frame{style, std::move(spec), {}, {}, Gap::none, Gap::none});
+    }
+    return md;
+  }
+
+  // ---- atoms ------------------------------------------------------------
+
+  void add_atom(const std::string& md, std::string_view plain) {
+    top().add(md, plain);
+    ++block_other_;
+  }
+
+  void code_inline(const GumboNode* node) {
+    const std::string raw = tree::text_content(node, false);
+    std::string code;
+    bool space = false;
+    bool leading = false;
+    std::size_t i = 0;
+    while (i < raw.size()) {
+      const std::size_t ws = tree::whitespace_length(raw, i);
+      if (ws > 0) {
+        if (code.empty()) leading = true;
+        space = true;
+        i += ws;
+        continue;
+      }
+      if (space && !code.empty()) code += ' ';
+      space = false;
+      code += raw[i++];
+    }
+    if (leading) top().gap(Gap::space);
+    if (!code.empty()) add_atom(markdown::code_span(code, in_cell()), code);
+    if (space) top().gap(Gap::space);
+  }
+
+  void image(const GumboNode* node) {
+    const std::string_view alt = tree::attribute(node, "alt");
+    if (tree::has_class(node, "equation_image")) {
+      std::string latex(tree::attribute(node, "data-equation-content"));
+      if (latex.empty() && alt.starts_with("LaTeX: ")) latex = alt.substr(7);
+      if (math(latex)) return;
+    }
+    const auto spec =
+        link_spec(tree::attribute(node, "src"), tree::attribute(node, "data-api-endpoint"), true);
+    const std::string shown = tree::collapse(alt);
+    if (!spec) {
+      if (!shown.empty()) append_text(shown);
+      return;
+    }
+    if (spec->wiki) {
+      add_atom("![[" + spec->target + "]]", shown);
+      return;
+    }
+    std::string md = "![";
+    markdown::append_escaped(md, shown, ' ');
+    md += "](" + spec->target + ")";
+    add_atom(md, shown);
+  }
+
+  bool math(std::string_view latex) {
+    const std::string md = markdown::inline_math(latex, in_cell());
+    if (md.empty()) return false;
+    top().add(md, latex);
+    ++block_math_;
+    last_math_ = md;
+    return true;
+  }
+
+  void mathml(const GumboNode* node) {
+    if (const GumboNode* tex = tree::tex_annotation(node)) {
+      if (math(tree::text_content(tex, false))) return;
+    }
+    text(tree::text_content(node, false).c_str());
+  }
+
+  void embedded(const GumboNode* node) {
+    std::string_view src =
+        tree::attribute(node, node->v.element.tag == GUMBO_TAG_OBJECT ? "data" : "src");
+    if (src.empty()) src = tree::source_child(node);
+    const std::string url = html_links::absolute_url(src, origin_);
+    if (url.empty()) return;
+    const std::string title = tree::collapse(tree::attribute(node, "title"));
+    const std::string destination = markdown::link_destination(url);
+    if (title.empty()) {
+      add_atom("<" + destination + ">", url);
+      return;
+    }
+    std::string md = "[";
+    markdown::append_escaped(md, title, ' ');
+    md += "](" + destination + ")";
+    add_atom(md, title);
+  }
+
+  void code_block(const GumboNode* node) {
+    if (in_table_mode()) {
+      code_inline(node);
+      return;
+    }
+    flush_block();
+    std::string code = tree::text_content(node, true);
+    std::erase(code, '\r');
+    while (!code.empty() && code.back() == '\n') code.pop_back();
+    if (code.find_first_not_of(" \t\n") == std::string::npos) return;
+    const std::string fence = std::max(markdown::code_fence(code), std::string("```"));
+    std::vector<std::string> lines{fence + tree::code_language(node)};
+    std::size_t start = 0;
+    while (start <= code.size()) {
+      std::size_t end = code.find('\n', start);
+      if (end == std::string::npos) end = code.size();
+      lines.emplace_back(code.substr(start, end - start));
+      start = end + 1;
+    }
+    lines.push_back(fence);
+    emit_block(lines);
+  }
+
+  // ---- tables -----------------------------------------------------------
+
+  Leave table(const GumboNode* node) {
+    if (in_table_mode()) {  // only inside a table already judged simple: cannot happen
+      return skip();
+    }
+    flush_block();
+    if (!html_table::is_simple(node)) {
+      const auto html = html_table::serialize(
+          node, [&](std::string_view href, std::string_view endpoint, bool image) {
+            return absolute_for_html(href, endpoint, image);
+          });
+      emit_block(html);
+      return skip();
+    }
+    table_ = std::make_unique<GfmTable>();
+    table_->saved_mode = mode_;
+    mode_ = Mode::table;
+    return Leave::table;
+  }
+
+  // Inside HTML only absolute addresses work; the course's files are still
+  // reported so that the sync fetches them.
+  std::string absolute_for_html(std::string_view href, std::string_view endpoint, bool image) {
+    for (std::string_view candidate : {endpoint, href}) {
+      if (candidate.empty()) continue;
+      const auto item =
+          html_links::canvas_item(html_links::absolute_url(candidate, origin_), origin_);
+      if (item.kind == ItemKind::file && item.course_id == targets_.course_id) {
+        record_file(item.file_id);
+      }
+    }
+    return html_links::absolute_url(href, origin_, image);
+  }
+
+  void end_table() {
+    (void)collect_inline();
+    std::unique_ptr<GfmTable> done = std::move(table_);
+    mode_ = done->saved_mode;
+    if (!done->caption.empty()) emit_paragraph(done->caption);
+    std::size_t columns = 0;
+    for (const auto& row : done->rows) columns = std::max(columns, row.size());
+    if (columns == 0) return;
+    const bool header = done->first_row_in_head || done->first_row_header;
+    const auto line = [&](const std::vector<std::string>& cells) {
+      std::string out = "|";
+      for (std::size_t c = 0; c < columns; ++c) {
+        out += ' ';
+        if (c < cells.size()) out += cells[c];
+        out += " |";
+      }
+      return out;
+    };
+    std::vector<std::string> lines;
+    lines.push_back(line(header ? done->rows[0] : std::vector<std::string>()));
+    lines.push_back(line(std::vector<std::string>(columns, "---")));
+    for (std::size_t r = header ? 1 : 0; r < done->rows.size(); ++r) {
+      if (!done->rows[r].empty()) lines.push_back(line(done->rows[r]));
+    }
+    emit_block(lines);
+  }
+
+  // ---- blocks -------------------------------------------------------------
+
+  void flush_block() {
+    if (in_table_mode()) return;
+    std::string md = collect_inline();
+    const bool display = block_math_ == 1 && block_other_ == 0 && md == last_math_;
+    block_math_ = 0;
+    block_other_ = 0;
+    if (md.empty()) return;
+    if (mode_ == Mode::heading) {
+      emit_block({std::string(heading_level_, '#') + " " + md});
+      return;
+    }
+    if (display) md = "$" + md + "$";
+    emit_paragraph(md);
+  }
+
+  void emit_paragraph(const std::string& md) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= md.size()) {
+      std::size_t end = md.find('\n', start);
+      if (end == std::string::npos) end = md.size();
+      lines.emplace_back(md.substr(start, end - start));
+      markdown::escape_line_start(lines.back());
+      start = end + 1;
+    }
+    emit_block(lines);
+  }
+
+  Container* level() { return containers_.empty() ? nullptr : &containers_.back(); }
+  char& previous_list_here() {
+    return containers_.empty() ? root_previous_list_ : containers_.back().previous_list;
+  }
+
+  bool push_quote() {
+    if (containers_.size() >= kMaxContainers) return false;
+    containers_.push_back(Container{Container::Kind::quote});
+    return true;
+  }
+
+  Leave push_list(const GumboNode* node) {
+    if (containers_.size() + 2 > kMaxContainers) return Leave::block;
+    const bool ordered = node->v.element.tag == GUMBO_TAG_OL;
+    Leave leave = Leave::list;
+    // A list straight inside a list (no item between) belongs to the item
+    // before it, as browsers indent it.
+    if (Container* parent = level(); parent && parent->kind == Container::Kind::list) {
+      Container pseudo{Container::Kind::item};
+      pseudo.marker = std::string(parent->last_width, ' ');
+      pseudo.marker_used = true;
+      containers_.push_back(pseudo);
+      leave = Leave::list_in_list;
+    }
+    Container list{Container::Kind::list};
+    list.ordered = ordered;
+    const char previous = previous_list_here();
+    // Two lists in a row would read as one; a different marker keeps them apart.
+    if (ordered) {
+      list.mark = previous == '.' ? ')' : '.';
+      list.number = tree::list_start(node);
+    } else {
+      list.mark = previous == '-' ? '*' : '-';
+    }
+    containers_.push_back(list);
+    return leave;
+  }
+
+  bool push_item() {
+    Container* list = level();
+    if (!list || list->kind != Container::Kind::list || containers_.size() >= kMaxContainers) {
+      return false;
+    }
+    Container item{Container::Kind::item};
+    item.ordered = list->ordered;
+    item.number = list->number;
+    if (list->ordered) {
+      item.marker = std::to_string(list->number) + list->mark + " ";
+      list->number = std::min(list->number + 1, 999999999LL);
+    } else {
+      item.marker = std::string(1, list->mark) + " ";
+    }
+    list->last_width = item.marker.size();
+    containers_.push_back(item);
+    return true;
+  }
+
+  void pop_container() {
+    const Container done = containers_.back();
+    containers_.pop_back();
+    if (done.kind == Container::Kind::list) previous_list_here() = done.mark;
+  }
+
+  std::string prefix(bool blank) {
+    std::string out;
+    for (Container& c : containers_) {
+      if (blank && !c.emitted) break;
+      switch (c.kind) {
+        case Container::Kind::quote:
+          out += "> ";
+          break;
+        case Container::Kind::item:
+          if (c.marker_used) {
+            out.append(c.marker.size(), ' ');
+          } else {
+            out += c.marker;
+            c.marker_used = true;
+          }
+          break;
+        case Container::Kind::list:
+          break;
+      }
+    }
+    if (blank) {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+    }
+    return out;
+  }
+
+  void emit_block(const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    if (written_) {
+      // Items of one list, and a list right inside an item, stay tight.
+      std::ptrdiff_t innermost = -1;
+      for (std::size_t i = 0; i < containers_.size(); ++i) {
+        if (containers_[i].emitted) innermost = static_cast<std::ptrdiff_t>(i);
+      }
+      bool tight = false;
+      if (innermost >= 0 && containers_[innermost].kind != Container::Kind::quote) {
+        for (std::size_t i = innermost + 1; i < containers_.size(); ++i) {
+          if (containers_[i].kind != Container::Kind::item) continue;
+          // Only a list starting at 1 may follow a paragraph line directly.
+          const bool first_item = i > 0 && !containers_[i - 1].emitted;
+          tight = !(containers_[i].ordered && containers_[i].number != 1 && first_item);
+          if (!tight) break;
+        }
+      }
+      if (!tight) out_ += prefix(true) + "\n";
+    }
+    for (const std::string& line : lines) {
+      std::string start = prefix(false);
+      if (line.empty()) {
+        while (!start.empty() && start.back() == ' ') start.pop_back();
+      }
+      out_ += start;
+      out_ += line;
+      out_ += '\n';
+    }
+    for (Container& c : containers_) c.emitted = true;
+    written_ = true;
+    previous_list_here() = 0;
+  }
+
+  const LinkTargets& targets_;
+  std::optional<Origin> origin_;
+  std::string out_;
+  bool written_ = false;
+  std::vector<long long> linked_files_;
+  std::unordered_set<long long> seen_files_;
+  std::vector<Frame> frames_;
+  std::vector<Container> containers_;
+  char root_previous_list_ = 0;
+  Mode mode_ = Mode::paragraph;
+  int heading_level_ = 1;
+  std::unique_ptr<GfmTable> table_;
+  int block_math_ = 0;
+  int block_other_ = 0;
+  std::string last_math_;
+  bool skip_ = false;
+};
+
+}  // namespace
+
+Converted html_to_markdown(std::string_view html, const LinkTargets& targets) {
+  const std::string input = prepare_html(html, kMaxOpenElements);
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;  // each recorded error copies the open-element stack
+  std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
+      gumbo_parse_with_options(&options, input.data(), input.size()),
+      [](GumboOutput* out) { gumbo_destroy_output(&kGumboDefaultOptions, out); });
+  if (!output) return {};
+  return Converter(targets).run(output->root);
+}
+
+}  // namespace tessarine

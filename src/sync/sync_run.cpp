@@ -1,0 +1,294 @@
+#include "sync/sync_run.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
+#include "contract/engine_contract.hpp"
+#include "keyring/keyring.hpp"
+#include "sync/canvas_api.hpp"
+#include "sync/course_sync.hpp"
+#include "sync/hourly_task.hpp"
+#include "sync/sync_log.hpp"
+#include "sync/sync_state.hpp"
+#include "sync/vault_layout.hpp"
+
+namespace tessarine::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNotSetUp =
+    "Canvas isn't set up yet. Open Tessarine and save your Canvas address and token.";
+constexpr std::string_view kNoToken =
+    "Tessarine has no Canvas token it can read. Open Tessarine and save your token again.";
+constexpr std::string_view kTokenRefused =
+    "Canvas didn't accept your access token. Make a new one in Canvas (Account, Settings, New "
+    "Access Token) and save it in Tessarine.";
+constexpr std::string_view kVaultGone =
+    "The vault folder isn't there any more. Choose your vault again in Tessarine.";
+constexpr std::string_view kLockFile = "canvas_sync.lock";
+
+std::string plural(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// Keeps two runs (a manual one and an hourly one) apart: the second waits
+// for the first. The kernel drops the lock with the process, however it ends.
+class RunLock {
+ public:
+  RunLock(const fs::path& file, SyncLog& log) {
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    log.step("Another Canvas sync is running; waiting for it to finish.");
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~RunLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+int problem(SyncLog& log, std::string_view sentence) {
+  log.finish(std::string(contract::kProblemPrefix) + " " + std::string(sentence));
+  return 1;
+}
+
+int api_problem(SyncLog& log, const std::string& canvas_url, const ApiError& error) {
+  log.step("Canvas request failed: " + error.detail);
+  // A host that stops answering midway is as unreachable as one that never did.
+  if (error.kind == ApiError::Kind::unreachable ||
+      (error.kind == ApiError::Kind::broken && error.status == 0)) {
+    return problem(
+        log, "Can't reach " + canvas_url + ". Check the address and your internet connection.");
+  }
+  const std::string status = error.status != 0 ? std::to_string(error.status) : "no answer";
+  return problem(log, "Canvas answered with an error (" + status + "). Try again later.");
+}
+
+struct Settings {
+  std::string canvas_url;
+  fs::path vault;
+  std::string term_folder;
+  Json raw;
+};
+
+// Nothing when the settings can't drive a sync.
+std::optional<Settings> read_settings(const fs::path& engine_data) {
+  Settings settings;
+  const auto bytes = read_file(engine_data / contract::kCanvasConfigFile);
+  if (!bytes) return std::nullopt;
+  auto parsed = parse_json_lenient(*bytes);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  settings.raw = std::move(*parsed);
+  std::string address(trim_unicode(contract::string_member(settings.raw, contract::kCanvasUrlKey)));
+  address = std::string(strip_trailing(address, '/'));
+  // Only https, and only a plain host: nothing that could smuggle a path.
+  if (!address.starts_with("https://") || address.size() < 12 ||
+      address.find_first_of(" \t\r\n") != std::string::npos) {
+    return std::nullopt;
+  }
+  settings.canvas_url = address;
+  const std::string vault(trim_unicode(contract::string_member(settings.raw, contract::kVaultKey)));
+  if (vault.empty() || vault.front() != '/') return std::nullopt;
+  settings.vault = vault;
+  std::string folder(trim_unicode(contract::string_member(settings.raw, contract::kTermFolderKey)));
+  for (char& ch : folder) {
+    if (ch == '\\') ch = '/';
+  }
+  while (!folder.empty() && folder.front() == '/') folder.erase(0, 1);
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  if (folder.empty()) folder = contract::kDefaultTermFolder;
+  // The classes folder stays inside the vault.
+  std::string_view rest = folder;
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+  }
+  settings.term_folder = folder;
+  return settings;
+}
+
+fs::path state_file(const fs::path& engine_data) {
+  return engine_data / kSyncStateFile;
+}
+
+SyncState load_state(const fs::path& engine_data, const Settings& settings,
+                     const fs::path& classes) {
+  SyncState fresh;
+  fresh.canvas_url = settings.canvas_url;
+  fresh.classes_folder = classes.string();
+  const auto bytes = read_file(state_file(engine_data));
+  if (!bytes) return fresh;
+  auto state = parse_sync_state(*bytes);
+  // Records of another school or another vault say nothing about this one.
+  if (!state || state->canvas_url != fresh.canvas_url ||
+      state->classes_folder != fresh.classes_folder) {
+    return fresh;
+  }
+  return std::move(*state);
+}
+
+}  // namespace
+
+std::string summary_line(const SyncCounts& counts) {
+  std::string line = "Synced " + plural(counts.classes, "class", "classes") + ": " +
+                     plural(counts.pages, "page", "pages") + " and " +
+                     plural(counts.files, "file", "files") + " new or changed, " +
+                     plural(counts.due_dates, "due date", "due dates") + ".";
+  if (counts.kept > 0) {
+    line += " Kept your edits in " + plural(counts.kept, "note", "notes") +
+            "; Canvas's versions are beside them.";
+  }
+  return line;
+}
+
+int run_canvas_sync(const RunOptions& options) {
+  const auto engine_data = contract::engine_data_folder_path();
+  if (!engine_data || !create_folders(*engine_data)) {
+    SyncLog log({}, !options.quiet);
+    return problem(log, kNotSetUp);
+  }
+  SyncLog log(*engine_data / contract::kSyncLogFile, !options.quiet);
+  RunLock lock(*engine_data / kLockFile, log);
+  log.step("Canvas sync started.");
+
+  const auto settings = read_settings(*engine_data);
+  if (!settings) return problem(log, kNotSetUp);
+  if (!is_folder(settings->vault)) return problem(log, kVaultGone);
+
+  std::shared_ptr<Keyring> keyring;
+  if (contract::string_member(settings->raw, contract::kTokenKey).empty()) {
+    keyring = system_keyring();
+  }
+  const auto lookup = contract::find_canvas_token(settings->raw, keyring.get(), false);
+  const std::string token(trim_unicode(lookup.token));
+  if (token.empty()) {
+    if (lookup.keyring_unavailable) log.step("The keyring couldn't give the token without asking.");
+    return problem(log, kNoToken);
+  }
+  log.redact(token);
+
+  auto api = CanvasApi::open(settings->canvas_url, token);
+  if (!api) return api_problem(log, settings->canvas_url, api.error());
+  api->on_wait = [&log](std::string_view text) { log.step(text); };
+
+  log.step("Checking the token with " + settings->canvas_url + ".");
+  if (auto self = api->get("/api/v1/users/self"); !self) {
+    if (self.error().kind == ApiError::Kind::status && self.error().status == 401) {
+      return problem(log, kTokenRefused);
+    }
+    return api_problem(log, settings->canvas_url, self.error());
+  }
+
+  auto courses = api->get_list("/api/v1/courses?enrollment_state=active&include[]=term");
+  if (!courses) return api_problem(log, settings->canvas_url, courses.error());
+
+  const fs::path classes = settings->vault / settings->term_folder;
+  if (!is_folder(settings->vault)) return problem(log, kVaultGone);
+  if (auto created = create_folders_or_fail(classes); !created) {
+    return problem(log, created.error().message);
+  }
+  SyncState state = load_state(*engine_data, *settings, classes);
+
+  // Course folders by name, distinct among the classes synced now.
+  std::vector<FolderEntry> entries;
+  std::vector<const ApiJson*> open_courses;
+  for (const auto& course : *courses) {
+    const long long id = course.contains("id") && course["id"].is_number_integer()
+                             ? course["id"].get<long long>()
+                             : 0;
+    if (id == 0) continue;
+    if (course.contains("access_restricted_by_date") &&
+        course["access_restricted_by_date"].is_boolean() &&
+        course["access_restricted_by_date"].get<bool>()) {
+      log.step("Skipped class " + std::to_string(id) + ": it isn't open yet.");
+      continue;
+    }
+    const std::string name = course.contains("name") && course["name"].is_string()
+                                 ? course["name"].get<std::string>()
+                                 : std::string{};
+    entries.push_back({id, safe_name(name, id)});
+    open_courses.push_back(&course);
+  }
+  log.step("Found " + plural(open_courses.size(), "active class", "active classes") + ".");
+  const auto folder_names = distinct_names(entries, false);
+
+  SyncCounts total;
+  std::atomic<std::uint64_t> download_requests{0};
+  for (const ApiJson* course : open_courses) {
+    const long long id = (*course)["id"].get<long long>();
+    CourseJob job;
+    job.api = &*api;
+    job.log = &log;
+    job.classes_folder = classes;
+    job.classes_in_vault = settings->term_folder;
+    job.course = *course;
+    job.folder_name = folder_names.at(id);
+    job.download_requests = &download_requests;
+    const auto known = state.courses.find(id);
+    // A course Canvas renamed keeps its folder, the student's edits with it.
+    if (known != state.courses.end() && known->second.folder != job.folder_name &&
+        is_folder(classes / known->second.folder) &&
+        !exists_following_links(classes / job.folder_name)) {
+      std::error_code error;
+      fs::rename(classes / known->second.folder, classes / job.folder_name, error);
+      if (!error) {
+        const auto old_note = classes / job.folder_name / (known->second.folder + ".md");
+        fs::rename(old_note, classes / job.folder_name / (job.folder_name + ".md"), error);
+        known->second.items.erase("note:course");
+      }
+    }
+    job.previous = known != state.courses.end() ? &known->second : nullptr;
+    auto outcome = sync_course(job);
+    if (!outcome) {
+      log.step("Stopped in " + job.folder_name + ".");
+      return api_problem(log, settings->canvas_url, outcome.error());
+    }
+    state.courses[id] = std::move(outcome->record);
+    total.pages += outcome->counts.pages;
+    total.files += outcome->counts.files;
+    total.due_dates += outcome->counts.due_dates;
+    total.kept += outcome->counts.kept;
+    ++total.classes;
+    // After every course, so a run that is stopped loses at most one.
+    if (auto saved = write_atomic(state_file(*engine_data), serialize_sync_state(state)); !saved) {
+      log.step(saved.error().message);
+    }
+  }
+  log.step("Requests: " + std::to_string(api->requests()) + " to the API, " +
+           std::to_string(download_requests.load()) + " for downloads.");
+  log.finish(summary_line(total));
+  return 0;
+}
+
+int run_hourly_task_change(bool install, const RunOptions& options) {
+  const auto engine_data = contract::engine_data_folder_path();
+  std::optional<SyncLog> log;
+  if (engine_data && create_folders(*engine_data)) {
+    log.emplace(*engine_data / contract::kSyncLogFile, !options.quiet);
+  } else {
+    log.emplace(fs::path{}, !options.quiet);
+  }
+  auto place = hourly_task_place_of_this_process();
+  if (!place) return problem(*log, place.error().message);
+  auto done = install ? install_hourly_task(*place) : uninstall_hourly_task(*place);
+  if (!done) return problem(*log, done.error().message);
+  log->finish(*done);
+  return 0;
+}
+
+}  // namespace tessarine::sync

@@ -1,0 +1,31 @@
+// One Canvas run of the engine: `canvas [--quiet]` syncs the student's active
+// classes into the vault; `--install-task` / `--uninstall-task` switch the
+// hourly background sync. Each ends with one last log line (a summary or a
+// "PROBLEM: " sentence) and gives the process's exit code.
+#pragma once
+
+#include <string>
+
+namespace tessarine::sync {
+
+struct RunOptions {
+  bool quiet = false;  // nothing on standard output or standard error
+};
+
+// Exit code: 0 after a summary line, 1 after a PROBLEM line.
+int run_canvas_sync(const RunOptions& options);
+
+// The hourly task, switched on or off; same log and exit convention.
+int run_hourly_task_change(bool install, const RunOptions& options);
+
+// The summary line of a successful run.
+struct SyncCounts {
+  std::size_t classes = 0;
+  std::size_t pages = 0;      // page and announcement notes written
+  std::size_t files = 0;      // files downloaded
+  std::size_t due_dates = 0;  // task lines
+  std::size_t kept = 0;       // student edits kept, Canvas's version beside them
+};
+std::string summary_line(const SyncCounts& counts);
+
+}  // namespace tessarine::sync

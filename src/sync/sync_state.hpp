@@ -1,0 +1,47 @@
+// What the sync remembers between runs, per Canvas item: the version it saw,
+// where it put it and a digest of the bytes it wrote there. That is how a
+// second run knows what to skip, what the student changed and what Canvas
+// no longer lists. Kept in the engine-data folder.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessarine::sync {
+
+inline constexpr std::string_view kSyncStateFile = "canvas_sync_state.json";
+
+struct ItemRecord {
+  std::string updated_at;               // as Canvas gave it
+  std::uint64_t size = 0;               // a file's size on Canvas
+  std::string path;                     // inside the course folder, "/"-separated
+  std::string sha256;                   // of the bytes the sync last wrote at `path`
+  std::vector<long long> linked_files;  // files a page's body links to
+};
+
+struct CourseRecord {
+  std::string folder;  // inside the classes folder
+  std::string name;
+  // Keyed by kind and Canvas id: "page:12", "file:7", "announcement:3",
+  // "note:course", "note:due-dates".
+  std::map<std::string, ItemRecord> items;
+};
+
+struct SyncState {
+  // The place the records describe; a state for another address or vault is
+  // not used.
+  std::string canvas_url;
+  std::string classes_folder;
+  std::map<long long, CourseRecord> courses;
+};
+
+// Nothing when the text is not a state this engine wrote (any damage counts:
+// the sync then starts afresh, and keeps whatever it finds on disk).
+std::optional<SyncState> parse_sync_state(std::string_view text);
+std::string serialize_sync_state(const SyncState& state);
+
+}  // namespace tessarine::sync

@@ -1,0 +1,584 @@
+// The engine run as a student's computer runs it: its own HOME, the fake
+// school's CA through SSL_CERT_FILE, settings in canvas_config.json, and the
+// vault and log read back afterwards.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "keyring/keyring.hpp"
+#include "support/fake_canvas.hpp"
+#include "support/test_support.hpp"
+
+extern char** environ;
+
+namespace tessarine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeCanvas;
+using testing::FakeCourse;
+using testing::read_text;
+using testing::write_text;
+
+struct EngineRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the engine with the arguments, standard streams to files, and waits.
+EngineRun run_engine(const fs::path& scratch, const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {TESSARINE_ENGINE_EXE};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const fs::path out = scratch / "engine.out";
+  const fs::path err = scratch / "engine.err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EngineRun run;
+  if (spawned != 0) return run;
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = read_text(out);
+  run.err = read_text(err);
+  return run;
+}
+
+std::string last_line(const std::string& text) {
+  std::string_view rest = text;
+  while (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+  const auto newline = rest.rfind('\n');
+  return std::string(newline == std::string_view::npos ? rest : rest.substr(newline + 1));
+}
+
+// Every regular file under the folder, by path relative to it, with its bytes.
+std::map<std::string, std::string> tree(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), folder).string()] = read_text(entry.path());
+    }
+  }
+  return files;
+}
+
+std::map<std::string, fs::file_time_type> times(const fs::path& folder) {
+  std::map<std::string, fs::file_time_type> result;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file())
+      result[fs::relative(entry.path(), folder).string()] = entry.last_write_time();
+  }
+  return result;
+}
+
+class CanvasEngineTest : public testing::HomeTest {
+ protected:
+  CanvasEngineTest() {
+    canvas.courses = testing::small_school();
+    write_text(home.path() / "ca.pem", canvas.root_pem());
+    const char* old = std::getenv("SSL_CERT_FILE");
+    if (old != nullptr) old_cert_file_ = old;
+    ::setenv("SSL_CERT_FILE", (home.path() / "ca.pem").c_str(), 1);
+    testing::make_folder(vault());
+    configure({{"canvas_url", canvas.base() + "/"},
+               {"token", FakeCanvas::kToken},
+               {"vault", vault().string()},
+               {"term_folder", "School/Fall"}});
+  }
+  ~CanvasEngineTest() override {
+    if (old_cert_file_) {
+      ::setenv("SSL_CERT_FILE", old_cert_file_->c_str(), 1);
+    } else {
+      ::unsetenv("SSL_CERT_FILE");
+    }
+  }
+
+  fs::path vault() const { return home.path() / "Vault"; }
+  fs::path classes() const { return vault() / "School" / "Fall"; }
+  fs::path biology() const { return classes() / "Biology 101"; }
+  fs::path history() const { return classes() / "History Rome & Greece"; }
+  fs::path engine_data() const { return home.settings_folder() / "engine-data"; }
+  std::string log() const { return read_text(engine_data() / "canvas_sync.log"); }
+
+  void configure(const nlohmann::json& settings) {
+    write_text(engine_data() / "canvas_config.json", settings.dump(2));
+  }
+
+  EngineRun sync() {
+    EngineRun run = run_engine(home.path(), {"canvas", "--quiet"});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    return run;
+  }
+
+  FakeCourse& course(long long id) {
+    for (auto& course : canvas.courses) {
+      if (course.id == id) return course;
+    }
+    throw std::logic_error("no such course");
+  }
+
+  FakeCanvas canvas;
+
+ private:
+  std::optional<std::string> old_cert_file_;
+};
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::size_t count_lines_starting(const std::string& text, const std::string& prefix) {
+  std::size_t count = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto end = text.find('\n', at);
+    if (text.compare(at, prefix.size(), prefix) == 0) ++count;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return count;
+}
+
+constexpr const char* kFirstSummary =
+    "Synced 2 classes: 7 pages and 6 files new or changed, 131 due dates.";
+constexpr const char* kQuietSummary =
+    "Synced 2 classes: 0 pages and 0 files new or changed, 131 due dates.";
+
+TEST_F(CanvasEngineTest, FirstSyncLaysOutTheClasses) {
+  const EngineRun run = sync();
+  ASSERT_EQ(run.exit_code, 0) << log();
+  EXPECT_EQ(last_line(log()), kFirstSummary);
+
+  const auto files = tree(classes());
+  // Pages: one note each, names safe, the later of two case-twins by its id.
+  ASSERT_TRUE(files.contains("Biology 101/Pages/Welcome!.md"));
+  ASSERT_TRUE(files.contains("Biology 101/Pages/Cell basics.md"));
+  ASSERT_TRUE(files.contains("Biology 101/Pages/CELL BASICS (3).md"));
+  const std::string welcome = files.at("Biology 101/Pages/Welcome!.md");
+  EXPECT_TRUE(
+      welcome.starts_with("---\ncanvas_id: 1\ncanvas_type: page\ncourse: Biology 101\n"
+                          "canvas_url: \"" +
+                          canvas.base() +
+                          "/courses/101/pages/welcome\"\n"
+                          "updated_at: \"2026-09-01T10:00:00Z\"\n---\n"))
+      << welcome;
+  // Links to the course's own files and pages lead to the vault's copies.
+  EXPECT_TRUE(contains(welcome, "[[School/Fall/Biology 101/Files/Syllabus.pdf|the syllabus]]"))
+      << welcome;
+  EXPECT_TRUE(contains(welcome, "[[School/Fall/Biology 101/Pages/Cell basics|Cell basics]]"))
+      << welcome;
+  EXPECT_TRUE(contains(files.at("Biology 101/Pages/Cell basics.md"), "A cell $E=mc^2$ is small."));
+  EXPECT_TRUE(contains(files.at("History Rome & Greece/Pages/Intro.md"),
+                       "[[School/Fall/History Rome & Greece/Files/Timeline.pdf|Timeline]]"));
+  // A locked page with no earlier version says so.
+  EXPECT_TRUE(contains(files.at("Biology 101/Pages/Locked page.md"), "locked on Canvas"));
+  // The course note: its module items (Week 2's only through its items address) link home.
+  const std::string course_note = files.at("Biology 101/Biology 101.md");
+  EXPECT_TRUE(course_note.starts_with("---\ncanvas_id: 101\ncanvas_type: course\n")) << course_note;
+  EXPECT_TRUE(contains(course_note, "## Syllabus\n\nWelcome to **Biology**.\n")) << course_note;
+  EXPECT_TRUE(contains(
+      course_note, "### Week 2\n\n- [[School/Fall/Biology 101/Pages/Cell basics|Cell basics]]\n"))
+      << course_note;
+
+  // Files: Canvas's folder tree below "course files", bytes as served.
+  EXPECT_EQ(files.at("Biology 101/Files/Syllabus.pdf"), std::string(3000, 'S'));
+  EXPECT_EQ(files.at("Biology 101/Files/Week 1/cells.png"), std::string(2048, 'P'));
+  EXPECT_EQ(files.at("Biology 101/Files/Labs Cells/Lab guide.docx"), "lab guide v1");
+  // A teacher's own HTML file is the file it is; an expired link's login page is refused.
+  EXPECT_TRUE(contains(files.at("Biology 101/Files/teacher page.html"), "Teacher's own page"));
+  EXPECT_FALSE(files.contains("Biology 101/Files/expired.pdf"));
+  EXPECT_TRUE(contains(log(), "Canvas sent a web page instead of Files/expired.pdf"));
+  for (const auto& [path, bytes] : files) {
+    EXPECT_FALSE(contains(path, ".ts-download") || contains(path, ".ts-tmp")) << path;
+  }
+
+  // Files tab hidden: the files its modules and pages link to, and only those.
+  EXPECT_EQ(files.at("History Rome & Greece/Files/Map of Rome.pdf"), "rome map");
+  EXPECT_EQ(files.at("History Rome & Greece/Files/Timeline.pdf"), "timeline");
+  EXPECT_FALSE(files.contains("History Rome & Greece/Files/Unlinked.pdf"));
+  EXPECT_TRUE(contains(files.at("History Rome & Greece/History Rome & Greece.md"),
+                       "course: \"History: Rome & Greece\"\n"));
+
+  // The class not open yet is skipped, with a line.
+  EXPECT_FALSE(fs::exists(classes() / "Chemistry (next term)"));
+  EXPECT_TRUE(contains(log(), "Skipped class 303: it isn't open yet."));
+
+  // Announcements by the day they were posted, asked for with both dates.
+  EXPECT_TRUE(files.contains("Biology 101/Announcements/2026-09-02 First lab.md"));
+  EXPECT_TRUE(contains(files.at("Biology 101/Announcements/2026-09-10 Quiz moved.md"),
+                       "canvas_type: announcement\n"));
+  for (const auto& request : canvas.requests()) {
+    if (request.path == "/api/v1/announcements") {
+      EXPECT_TRUE(contains(request.query, "start_date=") && contains(request.query, "end_date="))
+          << request.query;
+    }
+  }
+}
+
+TEST_F(CanvasEngineTest, DueDatesAreTaskLinesInTheStudentsCalendar) {
+  // Twelve hours ahead of UTC: 15:00Z on the 1st is the 2nd here.
+  ::setenv("TZ", "XYZ-12", 1);
+  const EngineRun run = sync();
+  ::unsetenv("TZ");
+  ASSERT_EQ(run.exit_code, 0) << log();
+  const std::string note = read_text(biology() / "Due dates.md");
+  // Past a first page of 100: all 130 are there.
+  EXPECT_EQ(count_lines_starting(note, "- ["), 130u);
+  EXPECT_TRUE(note.starts_with("---\ncanvas_id: 101\ncanvas_type: due-dates\n")) << note;
+  EXPECT_TRUE(contains(note, "---\n%% ")) << "the comment follows the front matter";
+  // Handed in (Reading 0, every seventh) is ticked; the day is the local one.
+  EXPECT_TRUE(contains(note, "- [x] Reading 0 \xF0\x9F\x93\x85 2026-10-02 ^canvas-9000\n")) << note;
+  EXPECT_TRUE(contains(note, "- [ ] Reading 1 \xF0\x9F\x93\x85 2026-10-03 ^canvas-9001\n"));
+  // Sorted by due date, undated last.
+  const auto first_dated = note.find("- [x] Reading 0 ");
+  const auto undated = note.find("- [ ] Reading 9 ^canvas-9009\n");
+  ASSERT_NE(undated, std::string::npos) << note;
+  EXPECT_LT(first_dated, undated);
+  EXPECT_EQ(note.find("\xF0\x9F\x93\x85", undated), std::string::npos)
+      << "no dated line after the first undated one";
+  EXPECT_TRUE(contains(read_text(history() / "Due dates.md"), "- [x] Essay ^canvas-7001\n"));
+}
+
+TEST_F(CanvasEngineTest, TheStudentsTicksStay) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path due = biology() / "Due dates.md";
+  std::string note = read_text(due);
+  const std::string open = "- [ ] Reading 1 ";
+  const auto at = note.find(open);
+  ASSERT_NE(at, std::string::npos);
+  note.replace(at, open.size(), "- [x] Reading 1 ");
+  const std::string block = " ^canvas-9001\n";
+  note.replace(note.find(block, at), block.size(), " \xE2\x9C\x85 2026-12-01" + block);
+  write_text(due, note);
+
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const std::string after = read_text(due);
+  EXPECT_TRUE(contains(after, "- [x] Reading 1 \xF0\x9F\x93\x85 "));
+  EXPECT_TRUE(contains(after, " \xE2\x9C\x85 2026-12-01 ^canvas-9001\n")) << after;
+  EXPECT_TRUE(contains(after, "- [ ] Reading 2 "));
+}
+
+TEST_F(CanvasEngineTest, AnUnchangedSecondSyncDownloadsAndRewritesNothing) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const auto before = times(vault());
+  const auto bytes = tree(vault());
+  canvas.forget_requests();
+
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(last_line(log()), kQuietSummary);
+  EXPECT_EQ(times(vault()), before);
+  EXPECT_EQ(tree(vault()), bytes);
+  // Only the locked page and the expired link are asked for again.
+  for (const auto& request : canvas.requests()) {
+    if (request.path.starts_with("/store/")) {
+      EXPECT_EQ(request.path, "/store/14");
+    }
+    if (contains(request.path, "/pages/")) {
+      EXPECT_TRUE(request.path.ends_with("/pages/secret")) << request.path;
+    }
+  }
+}
+
+TEST_F(CanvasEngineTest, TheTokenNeverReachesTheFileStore) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  std::size_t stored = 0;
+  for (const auto& request : canvas.requests()) {
+    if (request.host == "localhost") {
+      ++stored;
+      EXPECT_FALSE(request.authorized) << request.path;
+    } else {
+      EXPECT_TRUE(request.authorized) << request.path;
+    }
+  }
+  EXPECT_EQ(stored, 7u);  // six files and the expired link
+  EXPECT_FALSE(contains(log(), FakeCanvas::kToken));
+}
+
+TEST_F(CanvasEngineTest, AStudentsEditsSurviveAndCanvassVersionGoesBeside) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path note = biology() / "Pages" / "Welcome!.md";
+  const std::string edited = read_text(note) + "\nMy own notes.\n";
+  write_text(note, edited);
+  const fs::path guide = biology() / "Files" / "Labs Cells" / "Lab guide.docx";
+  write_text(guide, "my annotated guide");
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).pages[0].body = "<p>Welcome, updated.</p>";
+    course(101).pages[0].updated_at = "2026-10-01T10:00:00Z";
+    course(101).files[2].content = "lab guide v2";
+    course(101).files[2].updated_at = "2026-10-01T10:00:00Z";
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(read_text(note), edited);
+  EXPECT_TRUE(
+      contains(read_text(biology() / "Pages" / "Welcome! (Canvas).md"), "Welcome, updated."));
+  EXPECT_EQ(read_text(guide), "my annotated guide");
+  EXPECT_EQ(read_text(biology() / "Files" / "Labs Cells" / "Lab guide (Canvas).docx"),
+            "lab guide v2");
+  EXPECT_EQ(
+      last_line(log()),
+      "Synced 2 classes: 1 page and 1 file new or changed, 131 due dates. Kept your edits in 2 "
+      "notes; Canvas's versions are beside them.");
+
+  // Nothing new on Canvas: nothing written, nothing counted again.
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(last_line(log()), kQuietSummary);
+  EXPECT_EQ(read_text(note), edited);
+}
+
+TEST_F(CanvasEngineTest, WhatCanvasNoLongerListsMovesToTheArchive) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const std::string page = read_text(biology() / "Pages" / "Cell basics.md");
+  {
+    std::scoped_lock guard(canvas.lock());
+    auto& pages = course(101).pages;
+    pages.erase(pages.begin() + 1);
+    // The teacher replaces the syllabus: a new id under the same name.
+    auto& files = course(101).files;
+    files[0].id = 16;
+    files[0].content = "new syllabus";
+    for (auto& module : course(101).modules) {
+      for (auto& item : module.items) {
+        if (item.content_id == 11) item.content_id = 16;
+      }
+    }
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_FALSE(fs::exists(biology() / "Pages" / "Cell basics.md"));
+  EXPECT_EQ(read_text(biology() / "_archive" / "Pages" / "Cell basics.md"), page);
+  EXPECT_EQ(read_text(biology() / "Files" / "Syllabus.pdf"), "new syllabus");
+  EXPECT_EQ(read_text(biology() / "_archive" / "Files" / "Syllabus.pdf"), std::string(3000, 'S'));
+  // The hidden-Files course lost nothing: its linked files are still its list.
+  EXPECT_TRUE(fs::exists(history() / "Files" / "Map of Rome.pdf"));
+  EXPECT_FALSE(fs::exists(history() / "_archive"));
+}
+
+TEST_F(CanvasEngineTest, ARenamedPageTakesItsNoteAndTheStudentsEditsAlong) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path pages = biology() / "Pages";
+  const std::string edited = read_text(pages / "Welcome!.md") + "\nMine.\n";
+  write_text(pages / "Welcome!.md", edited);
+  {
+    std::scoped_lock guard(canvas.lock());
+    for (auto& page : course(101).pages) {
+      page.updated_at = "2026-10-02T10:00:00Z";
+      if (page.id == 1) page.title = "Welcome back";
+      if (page.id == 2) page.title = "Cells, basically";
+    }
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_FALSE(fs::exists(pages / "Welcome!.md"));
+  EXPECT_EQ(read_text(pages / "Welcome back.md"), edited);
+  EXPECT_TRUE(contains(read_text(pages / "Welcome back (Canvas).md"), "# Welcome back\n"));
+  // Unedited: simply the new note under the new name, nothing beside it.
+  EXPECT_FALSE(fs::exists(pages / "Cell basics.md"));
+  EXPECT_TRUE(contains(read_text(pages / "Cells, basically.md"), "# Cells, basically\n"));
+  EXPECT_FALSE(fs::exists(pages / "Cells, basically (Canvas).md"));
+  EXPECT_FALSE(fs::exists(biology() / "_archive"));
+}
+
+TEST_F(CanvasEngineTest, ThrottledAnswersAreWaitedOut) {
+  canvas.throttle_next = 4;
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(last_line(log()), kFirstSummary);
+  EXPECT_TRUE(contains(log(), "Canvas asked to slow down (429)")) << log();
+  EXPECT_TRUE(contains(log(), "Canvas asked to slow down (403)")) << log();
+}
+
+TEST_F(CanvasEngineTest, EachFailureEndsWithItsProblemLine) {
+  const std::string not_set_up =
+      "Canvas isn't set up yet. Open Tessarine and save your Canvas address and token.";
+  const std::string base = canvas.base();
+  const std::string token = FakeCanvas::kToken;
+  const std::string vault_path = vault().string();
+  const std::vector<std::pair<std::string, std::function<void()>>> arrangements = {
+      {not_set_up, [&] { fs::remove(engine_data() / "canvas_config.json"); }},
+      {not_set_up, [&] { write_text(engine_data() / "canvas_config.json", "[1, 2"); }},
+      {not_set_up,
+       [&] {
+         configure({{"canvas_url", "http://127.0.0.1:1"}, {"token", token}, {"vault", vault_path}});
+       }},
+      {not_set_up,
+       [&] {
+         configure({{"canvas_url", base}, {"token", token}});
+       }},
+      {not_set_up,
+       [&] {
+         configure({{"canvas_url", base},
+                    {"token", token},
+                    {"vault", vault_path},
+                    {"term_folder", "../Out"}});
+       }},
+      {"The vault folder isn't there any more. Choose your vault again in Tessarine.",
+       [&] {
+         configure({{"canvas_url", base}, {"token", token}, {"vault", vault_path + "/gone"}});
+       }},
+      {"Tessarine has no Canvas token it can read. Open Tessarine and save your token again.",
+       [&] {
+         configure({{"canvas_url", base}, {"token", ""}, {"vault", vault_path}});
+       }},
+      {"Canvas didn't accept your access token. Make a new one in Canvas (Account, Settings, New "
+       "Access Token) and save it in Tessarine.",
+       [&] { canvas.token_revoked = true; }},
+      {"Can't reach https://127.0.0.1:1. Check the address and your internet connection.",
+       [&] {
+         configure(
+             {{"canvas_url", "https://127.0.0.1:1"}, {"token", token}, {"vault", vault_path}});
+       }},
+      {"Can't reach " + base + ". Check the address and your internet connection.",
+       [&] {
+         write_text(home.path() / "ca.pem", testing::TestAuthority("Another Root").root_pem());
+       }},
+      {"Canvas answered with an error (503). Try again later.",
+       [&] { canvas.failing_status = 503; }},
+  };
+  for (const auto& [expected, arrange] : arrangements) {
+    SCOPED_TRACE(expected);
+    configure({{"canvas_url", base}, {"token", token}, {"vault", vault_path}});
+    write_text(home.path() / "ca.pem", canvas.root_pem());
+    canvas.token_revoked = false;
+    canvas.failing_status = 0;
+    arrange();
+    // Without a session keyring the engine must not wait for one.
+    const EngineRun run = sync();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(last_line(log()), "PROBLEM: " + expected);
+    EXPECT_FALSE(contains(log(), token));
+  }
+  canvas.failing_status = 0;
+}
+
+TEST_F(CanvasEngineTest, ATerminalRunSaysWhatItDoesOnStandardError) {
+  const EngineRun run = run_engine(home.path(), {"canvas"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(contains(run.err, "Found 2 active classes.")) << run.err;
+  EXPECT_TRUE(contains(run.err, "Biology 101: 5 of 5 files")) << run.err;
+  EXPECT_EQ(last_line(run.err), kFirstSummary);
+}
+
+TEST_F(CanvasEngineTest, CommandLinesOutsideTheUsageAreRefused) {
+  const EngineRun help = run_engine(home.path(), {"canvas", "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: TessarineEngine canvas")) << help.out;
+  EXPECT_EQ(help.err, "");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"canvas", "--quite"},
+        {"canvas", "--install-task", "--uninstall-task"},
+        {"canvas", "now"},
+        {"sync"},
+        {}}) {
+    const EngineRun run = run_engine(home.path(), arguments);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(contains(run.err, "Usage: TessarineEngine")) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(engine_data() / "canvas_sync.log"));
+}
+
+TEST_F(CanvasEngineTest, ASecondRunWaitsForTheFirst) {
+  testing::make_folder(engine_data());
+  const int held =
+      ::open((engine_data() / "canvas_sync.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::string engine = TESSARINE_ENGINE_EXE;
+  std::string verb = "canvas", quiet = "--quiet";
+  char* argv[] = {engine.data(), verb.data(), quiet.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ), 0);
+  std::this_thread::sleep_for(700ms);
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the run didn't wait";
+  EXPECT_TRUE(contains(log(), "waiting for it to finish")) << log();
+  EXPECT_FALSE(fs::exists(biology()));
+  ::close(held);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(last_line(log()), kFirstSummary);
+}
+
+TEST_F(CanvasEngineTest, TheHeadlessHostsSyncAnswersTheSummary) {
+  const fs::path in = home.path() / "request.jsonl";
+  const fs::path out = home.path() / "answer.jsonl";
+  write_text(in, "{\"id\": 5, \"cmd\": \"sync_canvas\"}\n");
+  std::vector<std::string> words = {TESSARINE_BRIDGE_EXE, "--engine", TESSARINE_ENGINE_EXE};
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(read_text(out), std::string("{\"id\":5,\"ok\":\"") + kFirstSummary + "\"}\n");
+  EXPECT_TRUE(fs::exists(biology() / "Biology 101.md"));
+}
+
+// The hourly task through the engine's own command line, with a recording
+// systemctl first on PATH: the summary is the log's last line.
+TEST_F(CanvasEngineTest, TheHourlyTaskIsSwitchedThroughTheEngine) {
+  const fs::path bin = testing::make_folder(home.path() / "bin");
+  const fs::path calls = home.path() / "systemctl-calls";
+  write_text(bin / "systemctl", "#!/bin/sh\necho \"$@\" >> '" + calls.string() + "'\nexit 0\n");
+  fs::permissions(bin / "systemctl", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  const EngineRun on = run_engine(home.path(), {"canvas", "--install-task", "--quiet"});
+  const EngineRun off = run_engine(home.path(), {"canvas", "--uninstall-task", "--quiet"});
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(on.exit_code, 0) << log();
+  EXPECT_EQ(on.out + on.err, "");
+  EXPECT_NE(log().find("Hourly Canvas sync is on.\n"), std::string::npos) << log();
+  EXPECT_EQ(off.exit_code, 0) << log();
+  EXPECT_EQ(last_line(log()), "Hourly Canvas sync is off.");
+  EXPECT_TRUE(contains(read_text(calls), "enable --now")) << read_text(calls);
+}
+
+// Run it through scripts/with-keyring; without a Secret Service it skips.
+TEST_F(CanvasEngineTest, WithNoTokenInTheFileTheKeyringsItemIsUsed) {
+  const auto keyring = system_keyring();
+  if (!keyring->store_canvas_token(canvas.base(), FakeCanvas::kToken)) {
+    GTEST_SKIP() << "No Secret Service that keeps items in this session.";
+  }
+  configure({{"canvas_url", canvas.base()}, {"vault", vault().string()}});
+  const EngineRun run = sync();
+  (void)keyring->remove_canvas_token(canvas.base());
+  EXPECT_EQ(run.exit_code, 0) << log();
+  EXPECT_EQ(last_line(log()), kFirstSummary);
+}
+
+}  // namespace
+}  // namespace tessarine

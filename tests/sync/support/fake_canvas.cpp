@@ -1,0 +1,498 @@
+#include "support/fake_canvas.hpp"
+
+#include <algorithm>
+
+namespace tessarine::testing {
+namespace {
+
+using nlohmann::json;
+
+std::string host_of(const httplib::Request& request) {
+  const std::string host = request.get_header_value("Host");
+  return host.substr(0, host.rfind(':'));
+}
+
+long long id_at(const httplib::Request& request, int index) {
+  return std::stoll(request.matches[index].str());
+}
+
+void send_json(httplib::Response& response, const json& value) {
+  response.set_content(value.dump(), "application/json; charset=utf-8");
+}
+
+void refuse(httplib::Response& response, int status, const std::string& body) {
+  response.status = status;
+  response.set_content(body, "application/json; charset=utf-8");
+}
+
+// Canvas's paging: per_page (default 10, at most 100), page from 1, and a
+// Link header with rel="current", "first" and, while more remain, "next".
+void send_page(const httplib::Request& request, httplib::Response& response,
+               const std::string& base, const json& items) {
+  std::size_t per_page = 10;
+  if (request.has_param("per_page")) per_page = std::stoul(request.get_param_value("per_page"));
+  per_page = std::clamp<std::size_t>(per_page, 1, 100);
+  std::size_t page = 1;
+  if (request.has_param("page"))
+    page = std::max<std::size_t>(1, std::stoul(request.get_param_value("page")));
+  json slice = json::array();
+  for (std::size_t at = (page - 1) * per_page; at < items.size() && at < page * per_page; ++at) {
+    slice.push_back(items[at]);
+  }
+  // The next address keeps the query it was asked with, page changed.
+  std::string query;
+  for (const auto& [name, value] : request.params) {
+    if (name == "page") continue;
+    query += (query.empty() ? "" : "&") + name + "=" + value;
+  }
+  const auto address = [&](std::size_t number) {
+    return base + request.path + "?" + query + (query.empty() ? "" : "&") +
+           "page=" + std::to_string(number);
+  };
+  std::string link = "<" + address(page) + ">; rel=\"current\"";
+  if (page * per_page < items.size()) link += ",<" + address(page + 1) + ">; rel=\"next\"";
+  link += ",<" + address(1) + ">; rel=\"first\"";
+  response.set_header("Link", link);
+  send_json(response, slice);
+}
+
+json file_json(const FakeFile& file, const FakeCourse& course, const std::string& base) {
+  return {{"id", file.id},
+          {"display_name", file.display_name},
+          {"filename", file.display_name},
+          {"folder_id", file.folder_id == 0 ? course.id * 1000 : file.folder_id},
+          {"size", file.content.size()},
+          {"content-type", file.content_type},
+          {"updated_at", file.updated_at},
+          {"modified_at", file.updated_at},
+          {"locked_for_user", false},
+          {"url", base + "/files/" + std::to_string(file.id) +
+                      "/download?download_frd=1&verifier=v" + std::to_string(file.id)}};
+}
+
+json page_json(const FakePage& page, const FakeCourse& course, const std::string& base,
+               bool with_body) {
+  json value = {
+      {"page_id", page.id},
+      {"url", page.url},
+      {"title", page.title},
+      {"updated_at", page.updated_at},
+      {"published", true},
+      {"locked_for_user", page.locked},
+      {"html_url", base + "/courses/" + std::to_string(course.id) + "/pages/" + page.url}};
+  if (with_body && !page.locked) value["body"] = page.body;
+  return value;
+}
+
+}  // namespace
+
+FakeCanvas::FakeCanvas() : server_(authority_.issue_server()) {
+  route();
+  server_.start();
+}
+
+FakeCanvas::~FakeCanvas() {
+  server_.stop();
+}
+
+std::vector<RequestRecord> FakeCanvas::requests() const {
+  std::scoped_lock guard(log_lock_);
+  return requests_;
+}
+
+void FakeCanvas::forget_requests() {
+  std::scoped_lock guard(log_lock_);
+  requests_.clear();
+}
+
+std::size_t FakeCanvas::count(const std::string& path_prefix) const {
+  std::scoped_lock guard(log_lock_);
+  return static_cast<std::size_t>(std::count_if(
+      requests_.begin(), requests_.end(),
+      [&](const RequestRecord& record) { return record.path.starts_with(path_prefix); }));
+}
+
+const FakeCourse* FakeCanvas::course(long long id) const {
+  for (const auto& course : courses) {
+    if (course.id == id && !course.restricted) return &course;
+  }
+  return nullptr;
+}
+
+void FakeCanvas::route() {
+  auto& routes = server_.routes();
+  routes.set_pre_routing_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        RequestRecord record;
+        record.host = host_of(request);
+        record.path = request.path;
+        const auto question = request.target.find('?');
+        if (question != std::string::npos) record.query = request.target.substr(question + 1);
+        record.authorized = request.has_header("Authorization");
+        {
+          std::scoped_lock guard(log_lock_);
+          requests_.push_back(record);
+        }
+        if (!request.path.starts_with("/api/v1/"))
+          return httplib::Server::HandlerResponse::Unhandled;
+        // The API lives on the school's host only.
+        if (record.host != "127.0.0.1") {
+          refuse(response, 404, R"({"errors":[{"message":"not here"}]})");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (token_revoked ||
+            request.get_header_value("Authorization") != std::string("Bearer ") + kToken) {
+          response.set_header("WWW-Authenticate", "Bearer realm=\"canvas-lms\"");
+          refuse(response, 401, R"({"errors":[{"message":"Invalid access token."}]})");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (throttle_next > 0) {
+          const int left = throttle_next--;
+          response.set_header("Retry-After", "0");
+          if (left % 2 == 0) {
+            refuse(response, 403, "403 Forbidden (Rate Limit Exceeded)");
+          } else {
+            refuse(response, 429, R"({"errors":[{"message":"Too many requests"}]})");
+          }
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (failing_status != 0 && request.path != "/api/v1/users/self") {
+          response.set_header("Retry-After", "0");
+          refuse(response, failing_status, R"({"errors":[{"message":"Internal error"}]})");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        response.set_header("X-Rate-Limit-Remaining", "650.0");
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
+
+  routes.Get("/api/v1/users/self", [](const httplib::Request&, httplib::Response& response) {
+    send_json(response, {{"id", 77}, {"name", "Sam Student"}});
+  });
+
+  routes.Get(
+      "/api/v1/courses", [this](const httplib::Request& request, httplib::Response& response) {
+        std::scoped_lock guard(lock_);
+        json list = json::array();
+        for (const auto& course : courses) {
+          if (course.restricted) {
+            list.push_back({{"id", course.id}, {"access_restricted_by_date", true}});
+            continue;
+          }
+          json term = {{"id", course.id % 2 + 1}, {"name", course.term_name}};
+          term["start_at"] = course.term_start.empty() ? json(nullptr) : json(course.term_start);
+          term["end_at"] = nullptr;
+          list.push_back({{"id", course.id},
+                          {"name", course.name},
+                          {"course_code", course.course_code},
+                          {"created_at", "2026-08-01T00:00:00Z"},
+                          {"term", term}});
+        }
+        send_page(request, response, base(), list);
+      });
+
+  routes.Get(R"(/api/v1/courses/(\d+))", [this](const httplib::Request& request,
+                                                httplib::Response& response) {
+    std::scoped_lock guard(lock_);
+    const FakeCourse* found = course(id_at(request, 1));
+    if (found == nullptr) return refuse(response, 404, R"({"errors":[{"message":"not found"}]})");
+    json term = {{"name", found->term_name}};
+    term["start_at"] = found->term_start.empty() ? json(nullptr) : json(found->term_start);
+    send_json(response, {{"id", found->id},
+                         {"name", found->name},
+                         {"course_code", found->course_code},
+                         {"created_at", "2026-08-01T00:00:00Z"},
+                         {"syllabus_body", found->syllabus},
+                         {"term", term}});
+  });
+
+  routes.Get(R"(/api/v1/courses/(\d+)/tabs)",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               std::scoped_lock guard(lock_);
+               const FakeCourse* found = course(id_at(request, 1));
+               if (found == nullptr) return refuse(response, 404, "{}");
+               json tabs = json::array({{{"id", "home"}, {"label", "Home"}},
+                                        {{"id", "pages"}, {"label", "Pages"}},
+                                        {{"id", "modules"}, {"label", "Modules"}}});
+               json files = {{"id", "files"}, {"label", "Files"}};
+               if (found->files_hidden) files["hidden"] = true;
+               tabs.push_back(files);
+               send_page(request, response, base(), tabs);
+             });
+
+  routes.Get(R"(/api/v1/courses/(\d+)/pages)", [this](const httplib::Request& request,
+                                                      httplib::Response& response) {
+    std::scoped_lock guard(lock_);
+    const FakeCourse* found = course(id_at(request, 1));
+    if (found == nullptr) return refuse(response, 404, "{}");
+    if (found->pages_refused) {
+      return refuse(response, 404, R"({"message":"That page has been disabled for this course"})");
+    }
+    json list = json::array();
+    for (const auto& page : found->pages) list.push_back(page_json(page, *found, base(), false));
+    send_page(request, response, base(), list);
+  });
+
+  routes.Get(R"(/api/v1/courses/(\d+)/pages/([^/]+))",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               std::scoped_lock guard(lock_);
+               const FakeCourse* found = course(id_at(request, 1));
+               if (found == nullptr) return refuse(response, 404, "{}");
+               for (const auto& page : found->pages) {
+                 if (page.url == request.matches[2].str()) {
+                   return send_json(response, page_json(page, *found, base(), true));
+                 }
+               }
+               refuse(response, 404, R"({"message":"page not found"})");
+             });
+
+  routes.Get(R"(/api/v1/courses/(\d+)/folders)",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               std::scoped_lock guard(lock_);
+               const FakeCourse* found = course(id_at(request, 1));
+               if (found == nullptr) return refuse(response, 404, "{}");
+               if (found->files_hidden)
+                 return refuse(response, 401, R"({"status":"unauthorized"})");
+               const long long root = found->id * 1000;
+               json list = json::array({{{"id", root},
+                                         {"name", "course files"},
+                                         {"full_name", "course files"},
+                                         {"parent_folder_id", nullptr}}});
+               for (const auto& [id, name] : found->folders) {
+                 list.push_back({{"id", id},
+                                 {"name", name},
+                                 {"full_name", "course files/" + name},
+                                 {"parent_folder_id", root}});
+               }
+               send_page(request, response, base(), list);
+             });
+
+  routes.Get(R"(/api/v1/courses/(\d+)/files)",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               std::scoped_lock guard(lock_);
+               const FakeCourse* found = course(id_at(request, 1));
+               if (found == nullptr) return refuse(response, 404, "{}");
+               if (found->files_hidden)
+                 return refuse(response, 401, R"({"status":"unauthorized"})");
+               json list = json::array();
+               for (const auto& file : found->files)
+                 list.push_back(file_json(file, *found, base()));
+               send_page(request, response, base(), list);
+             });
+
+  routes.Get(R"(/api/v1/courses/(\d+)/files/(\d+))", [this](const httplib::Request& request,
+                                                            httplib::Response& response) {
+    std::scoped_lock guard(lock_);
+    const FakeCourse* found = course(id_at(request, 1));
+    if (found == nullptr) return refuse(response, 404, "{}");
+    for (const auto& file : found->files) {
+      if (file.id == id_at(request, 2)) return send_json(response, file_json(file, *found, base()));
+    }
+    refuse(response, 404, R"({"errors":[{"message":"The specified resource does not exist."}]})");
+  });
+
+  routes.Get(R"(/api/v1/courses/(\d+)/assignments)", [this](const httplib::Request& request,
+                                                            httplib::Response& response) {
+    std::scoped_lock guard(lock_);
+    const FakeCourse* found = course(id_at(request, 1));
+    if (found == nullptr) return refuse(response, 404, "{}");
+    const bool with_submission =
+        request.target.find("include[]=submission") != std::string::npos ||
+        request.target.find("include%5B%5D=submission") != std::string::npos;
+    json list = json::array();
+    for (const auto& assignment : found->assignments) {
+      json item = {{"id", assignment.id},
+                   {"name", assignment.name},
+                   {"updated_at", "2026-09-01T10:00:00Z"},
+                   {"html_url", base() + "/courses/" + std::to_string(found->id) + "/assignments/" +
+                                    std::to_string(assignment.id)}};
+      item["due_at"] = assignment.due_at.empty() ? json(nullptr) : json(assignment.due_at);
+      if (with_submission) {
+        json submission = {{"workflow_state", assignment.workflow_state}};
+        submission["submitted_at"] =
+            assignment.submitted_at.empty() ? json(nullptr) : json(assignment.submitted_at);
+        item["submission"] = submission;
+      }
+      list.push_back(item);
+    }
+    send_page(request, response, base(), list);
+  });
+
+  const auto module_items = [](const FakeModule& module) {
+    json items = json::array();
+    for (const auto& item : module.items) {
+      json value = {{"type", item.type}, {"title", item.title}};
+      if (!item.page_url.empty()) value["page_url"] = item.page_url;
+      if (item.content_id != 0) value["content_id"] = item.content_id;
+      if (!item.external_url.empty()) value["external_url"] = item.external_url;
+      items.push_back(value);
+    }
+    return items;
+  };
+
+  routes.Get(R"(/api/v1/courses/(\d+)/modules)",
+             [this, module_items](const httplib::Request& request, httplib::Response& response) {
+               std::scoped_lock guard(lock_);
+               const FakeCourse* found = course(id_at(request, 1));
+               if (found == nullptr) return refuse(response, 404, "{}");
+               json list = json::array();
+               for (const auto& module : found->modules) {
+                 json value = {
+                     {"id", module.id},
+                     {"name", module.name},
+                     {"items_url", base() + "/api/v1/courses/" + std::to_string(found->id) +
+                                       "/modules/" + std::to_string(module.id) + "/items"}};
+                 if (!module.items_left_out) value["items"] = module_items(module);
+                 list.push_back(value);
+               }
+               send_page(request, response, base(), list);
+             });
+
+  routes.Get(R"(/api/v1/courses/(\d+)/modules/(\d+)/items)",
+             [this, module_items](const httplib::Request& request, httplib::Response& response) {
+               std::scoped_lock guard(lock_);
+               const FakeCourse* found = course(id_at(request, 1));
+               if (found == nullptr) return refuse(response, 404, "{}");
+               for (const auto& module : found->modules) {
+                 if (module.id == id_at(request, 2)) {
+                   return send_page(request, response, base(), module_items(module));
+                 }
+               }
+               refuse(response, 404, "{}");
+             });
+
+  routes.Get("/api/v1/announcements", [this](const httplib::Request& request,
+                                             httplib::Response& response) {
+    std::scoped_lock guard(lock_);
+    // Without both dates Canvas gives only the last weeks; the fake gives none.
+    if (!request.has_param("start_date") || !request.has_param("end_date")) {
+      return send_page(request, response, base(), json::array());
+    }
+    json list = json::array();
+    for (std::size_t at = 0; at < request.get_param_value_count("context_codes[]"); ++at) {
+      const std::string code = request.get_param_value("context_codes[]", at);
+      for (const auto& course : courses) {
+        if (course.restricted || code != "course_" + std::to_string(course.id)) continue;
+        for (const auto& announcement : course.announcements) {
+          list.push_back(
+              {{"id", announcement.id},
+               {"title", announcement.title},
+               {"message", announcement.message},
+               {"posted_at", announcement.posted_at},
+               {"context_code", code},
+               {"html_url", base() + "/courses/" + std::to_string(course.id) +
+                                "/discussion_topics/" + std::to_string(announcement.id)}});
+        }
+      }
+    }
+    send_page(request, response, base(), list);
+  });
+
+  // Canvas sends a download to its file store on another host.
+  routes.Get(R"(/files/(\d+)/download)",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               response.status = 302;
+               response.set_header("Location", server_.base_localhost() + "/store/" +
+                                                   request.matches[1].str() + "?signature=abc");
+             });
+
+  routes.Get(R"(/store/(\d+))",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               std::scoped_lock guard(lock_);
+               for (const auto& course : courses) {
+                 for (const auto& file : course.files) {
+                   if (file.id != id_at(request, 1)) continue;
+                   if (file.expired) {
+                     return response.set_content(
+                         "<!DOCTYPE html><html><body><form>Log in to Canvas</form></body></html>",
+                         "text/html; charset=utf-8");
+                   }
+                   return response.set_content(file.content, file.content_type);
+                 }
+               }
+               response.status = 404;
+             });
+}
+
+std::vector<FakeCourse> small_school() {
+  FakeCourse biology;
+  biology.id = 101;
+  biology.name = "Biology 101";
+  biology.course_code = "BIO-101";
+  biology.term_name = "Fall 2026";
+  biology.term_start = "2026-08-20T00:00:00Z";
+  biology.syllabus = "<p>Welcome to <strong>Biology</strong>.</p>";
+  biology.folders = {{501, "Week 1"}, {502, "Labs: Cells"}};
+  biology.files = {
+      {11, "Syllabus.pdf", 0, std::string(3000, 'S'), "application/pdf", "2026-09-01T10:00:00Z",
+       false},
+      {12, "cells.png", 501, std::string(2048, 'P'), "image/png", "2026-09-01T10:00:00Z", false},
+      {13, "Lab guide.docx", 502, "lab guide v1", "application/octet-stream",
+       "2026-09-01T10:00:00Z", false},
+      {14, "expired.pdf", 0, "%PDF expired", "application/pdf", "2026-09-01T10:00:00Z", true},
+      {15, "teacher page.html", 0, "<!DOCTYPE html><html><body>Teacher's own page</body></html>",
+       "text/html", "2026-09-01T10:00:00Z", false},
+  };
+  biology.pages = {
+      {1, "welcome", "Welcome!",
+       "<h2>Hello</h2><p>See <a href=\"/courses/101/files/11\">the syllabus</a> "
+       "and <a href=\"/courses/101/pages/cell-basics\">Cell basics</a>.</p>"},
+      {2, "cell-basics", "Cell basics",
+       "<p>A cell <img class=\"equation_image\" "
+       "data-equation-content=\"E=mc^2\" src=\"/eq\"> is small.</p>"},
+      {3, "cell-basics-2", "CELL BASICS", "<p>Same name, other case.</p>"},
+      {4, "secret", "Locked page", "<p>hidden</p>", "2026-09-01T10:00:00Z", true},
+  };
+  for (long long at = 0; at < 130; ++at) {
+    FakeAssignment assignment;
+    assignment.id = 9000 + at;
+    assignment.name = "Reading " + std::to_string(at);
+    if (at % 10 != 9) {
+      assignment.due_at = "2026-10-" + std::string(at % 28 < 9 ? "0" : "") +
+                          std::to_string(at % 28 + 1) + "T15:00:00Z";
+    }
+    if (at % 7 == 0) {
+      assignment.workflow_state = "submitted";
+      assignment.submitted_at = "2026-09-20T10:00:00Z";
+    }
+    biology.assignments.push_back(assignment);
+  }
+  biology.announcements = {
+      {801, "First lab", "<p>Bring goggles.</p>", "2026-09-02T09:00:00Z"},
+      {802, "Quiz moved", "<p>Now on Friday.</p>", "2026-09-10T09:00:00Z"},
+  };
+  biology.modules = {{601,
+                      "Week 1",
+                      {{"SubHeader", "Start here", "", 0, ""},
+                       {"Page", "Welcome!", "welcome", 0, ""},
+                       {"File", "Syllabus", "", 11, ""},
+                       {"ExternalUrl", "Cell atlas", "", 0, "https://example.org/atlas"}},
+                      false},
+                     {602, "Week 2", {{"Page", "Cell basics", "cell-basics", 0, ""}}, true}};
+
+  FakeCourse history;
+  history.id = 202;
+  history.name = "History: Rome & Greece";
+  history.course_code = "HIS-202";
+  history.term_name = "Spring 2027";
+  history.files_hidden = true;
+  history.files = {
+      {21, "Map of Rome.pdf", 0, "rome map", "application/pdf", "2026-09-01T10:00:00Z", false},
+      {22, "Timeline.pdf", 0, "timeline", "application/pdf", "2026-09-01T10:00:00Z", false},
+      {23, "Unlinked.pdf", 0, "nobody links me", "application/pdf", "2026-09-01T10:00:00Z", false},
+  };
+  history.pages = {
+      {31, "intro", "Intro",
+       "<p><a href=\"/courses/202/files/22/download\" "
+       "data-api-endpoint=\"https://x/api/v1/courses/202/files/22\">Timeline</a></p>"}};
+  history.modules = {{701, "Unit 1", {{"File", "Map", "", 21, ""}}, false}};
+  history.assignments = {{7001, "Essay", "", "graded", "2026-09-03T10:00:00Z"}};
+
+  FakeCourse future;
+  future.id = 303;
+  future.name = "Chemistry (next term)";
+  future.restricted = true;
+
+  return {biology, history, future};
+}
+
+}  // namespace tessarine::testing

@@ -1,0 +1,139 @@
+// A small Canvas school of our own over real HTTPS: the REST API on
+// https://127.0.0.1:PORT and the file store on https://localhost:PORT (the
+// same server under a second host name), with a certificate authority made
+// at run time. Tests change the school between runs and read back what the
+// engine asked for.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/https_server.hpp"
+
+namespace tessarine::testing {
+
+struct FakePage {
+  long long id = 0;
+  std::string url;  // Canvas's address name
+  std::string title;
+  std::string body;
+  std::string updated_at = "2026-09-01T10:00:00Z";
+  bool locked = false;  // listed, but its body is withheld
+};
+
+struct FakeFile {
+  long long id = 0;
+  std::string display_name;
+  long long folder_id = 0;  // 0: the root folder
+  std::string content;
+  std::string content_type = "application/pdf";
+  std::string updated_at = "2026-09-01T10:00:00Z";
+  bool expired = false;  // the file store answers with a login page
+};
+
+struct FakeAssignment {
+  long long id = 0;
+  std::string name;
+  std::string due_at;  // empty: no due date
+  std::string workflow_state = "unsubmitted";
+  std::string submitted_at;
+};
+
+struct FakeAnnouncement {
+  long long id = 0;
+  std::string title;
+  std::string message;
+  std::string posted_at;
+};
+
+struct FakeModuleItem {
+  std::string type;  // Page, File, ExternalUrl, SubHeader
+  std::string title;
+  std::string page_url;
+  long long content_id = 0;
+  std::string external_url;
+};
+
+struct FakeModule {
+  long long id = 0;
+  std::string name;
+  std::vector<FakeModuleItem> items;
+  bool items_left_out = false;  // only through its items_url
+};
+
+struct FakeCourse {
+  long long id = 0;
+  std::string name;
+  std::string course_code;
+  std::string term_name;
+  std::string term_start;  // empty: a term without dates
+  std::string syllabus;
+  bool restricted = false;    // not open yet
+  bool files_hidden = false;  // the Files tab hidden, its lists refused
+  bool pages_refused = false;
+  std::map<long long, std::string> folders;  // id to name, all under the root
+  std::vector<FakePage> pages;
+  std::vector<FakeFile> files;
+  std::vector<FakeAssignment> assignments;
+  std::vector<FakeAnnouncement> announcements;
+  std::vector<FakeModule> modules;
+};
+
+// What the school answered, one line per request: "HOST PATH?QUERY auth|-".
+struct RequestRecord {
+  std::string host;  // "127.0.0.1" or "localhost"
+  std::string path;
+  std::string query;
+  bool authorized = false;  // an Authorization header arrived
+};
+
+class FakeCanvas {
+ public:
+  static constexpr const char* kToken = "student-token-1234";
+
+  FakeCanvas();
+  ~FakeCanvas();
+
+  std::string base() const { return server_.base(); }
+  const std::string& root_pem() const { return authority_.root_pem(); }
+
+  // The school; lock() around changes made while the engine may run.
+  std::mutex& lock() { return lock_; }
+  std::vector<FakeCourse> courses;
+
+  // The next this many API answers are throttled (403 "Rate Limit Exceeded"
+  // and 429 by turns, Retry-After 0).
+  std::atomic<int> throttle_next{0};
+  // Every API answer but /users/self is this status (Retry-After 0) while set.
+  std::atomic<int> failing_status{0};
+  std::atomic<bool> token_revoked{false};
+
+  std::vector<RequestRecord> requests() const;
+  void forget_requests();
+  // Requests whose path starts with the prefix.
+  std::size_t count(const std::string& path_prefix) const;
+
+ private:
+  void route();
+  const FakeCourse* course(long long id) const;
+
+  TestAuthority authority_;
+  HttpsServer server_;
+  mutable std::mutex lock_;
+  mutable std::mutex log_lock_;
+  std::vector<RequestRecord> requests_;
+};
+
+// Two terms, three courses: "Biology 101" (pages with links, math, tables;
+// folders and files, one expired link; 130 assignments to pass a page of
+// 100; announcements), "History: Rome & Greece" (Files tab hidden; files
+// reached through modules and page links) and a course not open yet.
+std::vector<FakeCourse> small_school();
+
+}  // namespace tessarine::testing
