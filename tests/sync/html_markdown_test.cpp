@@ -90,6 +90,15 @@ const Case kInline[] = {
     {"ItalicStrikeAndBoth",
      "<p><strong><em>both</em></strong> <del>old</del> <s>s</s> <i>i</i></p>",
      "***both*** ~~old~~ ~~s~~ *i*\n"},
+    // A marker next to punctuation opens or closes only with space or
+    // punctuation on its other side; where neither is, HTML says the same.
+    {"PunctuationInsideStyleBeforeSpace", "<p><b>Note:</b> read</p>", "**Note:** read\n"},
+    {"PunctuationInsideStyleBeforeWord", "<p><b>Bold.</b>After <i>x</i>y</p>",
+     "<strong>Bold.</strong>After *x*y\n"},
+    {"PunctuationInsideStyleBeforeStyle", "<p><b>a.</b><i>b</i></p>", "<strong>a.</strong>*b*\n"},
+    {"StyleStartingWithPunctuationAfterWord", "<p>x<i>.net</i> y</p>", "x<em>.net</em> y\n"},
+    {"UnicodePunctuationInsideStyle", "<p><b>\xE2\x80\x9Cq\xE2\x80\x9D</b>s</p>",
+     "<strong>\xE2\x80\x9Cq\xE2\x80\x9D</strong>s\n"},
     {"RepeatedStyleOnce", "<p><b><strong>x</strong></b></p>", "**x**\n"},
     {"EmptyStyleLeavesItsSpace", "<p>a<b> </b>b</p>", "a b\n"},
     {"SupSubHighlight", "<p>H<sub>2</sub>O x<sup>2</sup> <mark>key</mark></p>",
