@@ -21,7 +21,7 @@ namespace tree = html_tree;
 
 // Real pages nest a few dozen elements; past these the parser would slow
 // down quadratically and the note would only grow margins.
-constexpr std::size_t kMaxOpenElements = 256;
+constexpr std::size_t kMaxOpenElements = 512;
 constexpr std::size_t kMaxContainers = 16;
 
 // White space between two pieces of inline content, weakest first.
