@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view html(reinterpret_cast<const char*>(data), size);
   const tessarine::Converted first = tessarine::html_to_markdown(html, targets());
   const std::string& md = first.markdown;
-  if (!md.empty() && (md.back() != '\n' || md.ends_with("\n\n") || md.front() == '\n')) std::abort();
+  if (!md.empty() && (md.back() != '\n' || md.ends_with("\n\n") || md.front() == '\n'))
+    std::abort();
   if (!tessarine::is_valid_utf8(md)) std::abort();
   if (tessarine::html_to_markdown(html, targets()).markdown != md) std::abort();
   return 0;
