@@ -164,10 +164,12 @@ TEST_F(CanvasRunsTest, SettingsFolderFailureIsPassedOn) {
 }
 
 // The stand-in engine the launcher carries says plainly that it can't sync.
-TEST_F(CanvasRunsTest, CarriedEngineReportsThatSyncIsNotAvailable) {
+// The carried engine itself, with nothing saved: its own sentence reaches
+// the page through the log.
+TEST_F(CanvasRunsTest, CarriedEngineSaysCanvasIsNotSetUp) {
   const Context product = testing::test_context();
-  EXPECT_EQ(sync_canvas(product).error().message, "Canvas sync isn't available in this build yet.");
-  EXPECT_EQ(schedule_canvas(product, true).error().message, "Canvas sync isn't available in this build yet.");
+  EXPECT_EQ(sync_canvas(product).error().message,
+            "Canvas isn't set up yet. Open Tessarine and save your Canvas address and token.");
 }
 
 }  // namespace

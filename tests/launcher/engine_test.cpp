@@ -360,21 +360,25 @@ TEST_F(EngineTest, OpenBrainPassesOnTheEngineInstallFailure) {
 }
 
 // The engine the launcher carries answers every command line honestly.
-TEST_F(EngineTest, CarriedEngineSaysItCannotDoWhatItIsAskedYet) {
+// The real carried engine: what the launcher starts must never write on the
+// standard output it inherits, and a failed run ends its log with one
+// PROBLEM line of its own, after whatever an earlier run left unfinished.
+TEST_F(EngineTest, CarriedEngineKeepsOffStandardOutputAndEndsItsLogWithItsVerdict) {
   const Context product = product_context(nullptr);
   ASSERT_FALSE(product.carried.engine.empty());
   EXPECT_EQ(product.carried.engine_sha256, sha256_hex(product.carried.engine));
   const auto path = ensure_engine(product, settings());
   ASSERT_TRUE(path.has_value()) << path.error().message;
 
-  const auto brain = run_and_wait(path->string(), {"brain", home.path().string()});
+  const std::string no_vault = (home.path() / "no vault").string();
+  const auto brain = run_and_wait(path->string(), {"brain", no_vault});
   ASSERT_TRUE(brain.has_value());
-  EXPECT_NE(brain->code, std::optional<int>(0));
+  EXPECT_EQ(brain->code, std::optional<int>(1));
 
   // Whoever started it may be answering on that same standard output.
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"brain", home.path().string()}, {"canvas", "--quiet"},
-        {"canvas"}, {"canvas", "--install-task", "--quiet"}, {"unknown"}}) {
+       {std::vector<std::string>{"brain", no_vault}, {"canvas", "--quiet"}, {"canvas"},
+        {"unknown"}}) {
     EXPECT_EQ(standard_output_of(*path, args, home.path() / "stdout"), "") << args.front();
   }
 
@@ -382,10 +386,12 @@ TEST_F(EngineTest, CarriedEngineSaysItCannotDoWhatItIsAskedYet) {
   write_text(log, "an earlier line without its end");
   const auto canvas = run_and_wait(path->string(), {"canvas", "--quiet"});
   ASSERT_TRUE(canvas.has_value());
-  EXPECT_NE(canvas->code, std::optional<int>(0));
-  EXPECT_EQ(read_text(log),
-            "an earlier line without its end\n"
-            "PROBLEM: Canvas sync isn't available in this build yet.\n");
+  EXPECT_EQ(canvas->code, std::optional<int>(1));
+  const std::string text = read_text(log);
+  EXPECT_TRUE(text.starts_with("an earlier line without its end\n")) << text;
+  EXPECT_TRUE(text.ends_with("\nPROBLEM: Canvas isn't set up yet. Open Tessarine and save your "
+                             "Canvas address and token.\n"))
+      << text;
 }
 
 }  // namespace
