@@ -419,6 +419,15 @@ TEST_F(CanvasEngineTest, ListsAreFollowedOnlyWhileTheyStayOnTheSchoolsHost) {
       << log();
 }
 
+TEST_F(CanvasEngineTest, AnErringRequestIsTriedFiveTimesThenTheRunStops) {
+  canvas.failing_status = 502;
+  const EngineRun run = sync();
+  canvas.failing_status = 0;
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(canvas.count("/api/v1/courses"), 5u);
+  EXPECT_EQ(last_line(log()), "PROBLEM: Canvas answered with an error (502). Try again later.");
+}
+
 TEST_F(CanvasEngineTest, ThrottledAnswersAreWaitedOut) {
   canvas.throttle_next = 4;
   ASSERT_EQ(sync().exit_code, 0) << log();
