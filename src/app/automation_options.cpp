@@ -3,11 +3,10 @@
 namespace tessarine {
 
 Result<AutomationOptions> parse_automation_options(std::vector<std::string> args) {
-  auto hooks = take_window_test_options(args);
-  if (!hooks) return std::unexpected(hooks.error());
+  auto hooks = TRY(take_window_test_options(args));
   AutomationOptions options;
-  options.picker = hooks->picker;
-  options.report_ready = hooks->report_first_screen;
+  options.picker = hooks.picker;
+  options.report_ready = hooks.report_first_screen;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
     if (option != "--api-base" && option != "--ca-file" && option != "--engine") {

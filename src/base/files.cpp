@@ -1,20 +1,22 @@
 #include "base/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <vector>
 
 namespace tessarine {
 namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // One mutex per target path for this process. The registry only grows; the
 // launcher writes a handful of distinct paths in its life.
@@ -27,32 +29,98 @@ std::mutex& lock_for(const fs::path& target) {
   return *slot;
 }
 
-// The temporary file is always made anew: whatever stands at its name (a
-// leftover, or a link planted in a shared folder) is removed first, so the
-// bytes can never be written through a link to some other file.
-std::expected<void, std::error_code> write_and_flush(const fs::path& path, std::string_view bytes) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(last_error());
-  const char* at = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, at, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      const auto error = last_error();
-      ::close(fd);
+constexpr std::string_view kTemporaryMark = ".ts-tmp";
+constexpr std::size_t kSuffixDigits = 16;
+
+std::string random_suffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::random_device device;
+  std::uint64_t value = (std::uint64_t{device()} << 32) ^ device();
+  // The counter and the process id keep names apart even if the random
+  // source repeats itself; the exclusive create is the real guard.
+  value ^= (static_cast<std::uint64_t>(::getpid()) << 40) ^ counter.fetch_add(1);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string suffix(kSuffixDigits, '0');
+  for (std::size_t i = 0; i < kSuffixDigits; ++i) suffix[i] = kDigits[(value >> (4 * i)) & 0xF];
+  return suffix;
+}
+
+// A temporary of `target_name`: the fixed name earlier builds used, or the
+// name plus the mark, a dot and a suffix of this build.
+bool is_temporary_of(std::string_view entry, std::string_view target_name) {
+  if (!entry.starts_with(target_name)) return false;
+  entry.remove_prefix(target_name.size());
+  if (!entry.starts_with(kTemporaryMark)) return false;
+  entry.remove_prefix(kTemporaryMark.size());
+  if (entry.empty()) return true;
+  if (entry.size() != kSuffixDigits + 1 || entry.front() != '.') return false;
+  return std::ranges::all_of(
+      entry.substr(1), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes the temporaries of the target that no writer holds: a live writer
+// keeps its temporary locked from creation to rename, so one that can be
+// locked here was left by a writer that died.
+void remove_stale_temporaries(const fs::path& target) {
+  const fs::path folder = target.parent_path();
+  const std::string target_name = target.filename().string();
+  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> candidates;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (is_temporary_of(entry->d_name, target_name)) candidates.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+
+  for (const auto& name : candidates) {
+    const fs::path path = folder / name;
+    // A link or anything but a regular file at such a name isn't ours.
+    const FileHandle file(
+        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat held {};
+    if (!file || ::fstat(file.fd(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (::flock(file.fd(), LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
+        now.st_ino == held.st_ino) {
+      ::unlink(path.c_str());
+    }
+  }
+}
+
+// A new temporary sibling of the target, created exclusively (never through
+// whatever stands at a name) and locked against the clean-up of other writers.
+std::expected<std::pair<fs::path, FileHandle>, std::error_code> create_temporary(
+    const fs::path& target) {
+  constexpr int kAttempts = 32;
+  std::error_code error = std::make_error_code(std::errc::file_exists);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    fs::path path = target;
+    path += std::string(kTemporaryMark) + "." + random_suffix();
+    FileHandle file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file) {
+      error = last_system_error();
+      if (errno == EEXIST) continue;
       return std::unexpected(error);
     }
-    at += written;
-    left -= static_cast<std::size_t>(written);
+    int locked = 0;
+    do {
+      locked = ::flock(file.fd(), LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    // Another writer's clean-up took it between its creation and the lock:
+    // it is unlinked now, so start again under a new name. Without locks on
+    // this file system nobody's clean-up can take it.
+    struct stat info {};
+    if (locked == 0 && ::fstat(file.fd(), &info) == 0 && info.st_nlink == 0) continue;
+    return std::pair{std::move(path), std::move(file)};
   }
-  if (::fsync(fd) != 0) {
-    const auto error = last_error();
-    ::close(fd);
-    return std::unexpected(error);
-  }
-  if (::close(fd) != 0) return std::unexpected(last_error());
+  return std::unexpected(error);
+}
+
+std::expected<void, std::error_code> write_and_flush(int fd, std::string_view bytes) {
+  if (auto written = write_all(fd, bytes); !written) return written;
+  if (::fsync(fd) != 0) return std::unexpected(last_system_error());
   return {};
 }
 
@@ -71,42 +139,112 @@ bool holds_nul(std::string_view path) { return path.find('\0') != std::string_vi
 
 }  // namespace
 
-std::string error_text(const std::error_code& error) { return error.message(); }
+std::error_code last_system_error() { return {errno, std::generic_category()}; }
 
-std::expected<std::string, std::error_code> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
+std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_system_error());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+std::string error_text(const std::error_code& error) {
+  return error.message();
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+std::expected<RegularFile, std::error_code> open_regular_file(const fs::path& path) {
+  if (holds_nul(path.native())) {
+    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  const auto refuse = [](const struct stat& info) {
+    return std::make_error_code(S_ISDIR(info.st_mode) ? std::errc::is_a_directory
+                                                      : std::errc::not_supported);
+  };
+  // Asked first, so a device is never opened at all (opening some has effects).
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_system_error());
+  if (!S_ISREG(info.st_mode)) return std::unexpected(refuse(info));
+  // Non-blocking in case a FIFO took the file's place since.
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) return std::unexpected(last_system_error());
+  if (::fstat(file.fd(), &info) != 0) return std::unexpected(last_system_error());
+  if (!S_ISREG(info.st_mode)) return std::unexpected(refuse(info));
+  return RegularFile{std::move(file), static_cast<std::uint64_t>(info.st_size)};
+}
+
+std::expected<std::string, std::error_code> read_file(const fs::path& path, std::size_t limit) {
+  auto file = TRY(open_regular_file(path));
+  const auto too_large = std::make_error_code(std::errc::file_too_large);
+  if (file.size > limit) return std::unexpected(too_large);
   std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(file.size));
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(file.handle.fd(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      const auto error = last_error();
-      ::close(fd);
-      return std::unexpected(error);
+      return std::unexpected(last_system_error());
     }
     if (got == 0) break;
+    // The file may grow while it is read.
+    if (bytes.size() + static_cast<std::size_t>(got) > limit) return std::unexpected(too_large);
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
   return bytes;
+}
+
+FileHandle lock_folder(const fs::path& folder, LockMode mode) {
+  if (holds_nul(folder.native())) return {};
+  FileHandle handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+  if (!handle) return {};
+  const int operation = mode == LockMode::exclusive ? LOCK_EX : LOCK_SH;
+  int locked = 0;
+  do {
+    locked = ::flock(handle.fd(), operation);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) return {};
+  return handle;
 }
 
 Result<void> write_atomic(const fs::path& target, std::string_view bytes) {
   const auto failure = [&](const std::error_code& error) {
     return fail("Couldn't write " + target.string() + ": " + error_text(error));
   };
-  fs::path temporary = target;
-  temporary += ".ts-tmp";
 
   std::scoped_lock guard(lock_for(target));
-  if (auto written = write_and_flush(temporary, bytes); !written) return failure(written.error());
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const auto error = last_error();
-    ::unlink(temporary.c_str());
+  remove_stale_temporaries(target);
+  auto temporary = create_temporary(target);
+  if (!temporary) return failure(temporary.error());
+  auto& [path, file] = *temporary;
+  // The lock on the temporary is held until after the rename, so no other
+  // writer's clean-up can take the file away in between.
+  if (auto written = write_and_flush(file.fd(), bytes); !written) {
+    ::unlink(path.c_str());
+    return failure(written.error());
+  }
+  if (::rename(path.c_str(), target.c_str()) != 0) {
+    const auto error = last_system_error();
+    ::unlink(path.c_str());
     return failure(error);
   }
+  file = FileHandle();
   flush_folder(target.parent_path());
   return {};
 }

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "base/files.hpp"
+
 extern char** environ;
 
 namespace tessarine {
@@ -41,12 +43,8 @@ std::expected<int, std::error_code> wait_for(pid_t pid) {
   int status = 0;
   for (;;) {
     if (::waitpid(pid, &status, 0) >= 0) return status;
-    if (errno != EINTR) return std::unexpected(std::error_code(errno, std::generic_category()));
+    if (errno != EINTR) return std::unexpected(last_system_error());
   }
-}
-
-std::error_code last_error() {
-  return std::error_code(errno, std::generic_category());
 }
 
 ExitStatus exit_status(int status) {
@@ -75,19 +73,16 @@ struct Descriptors {
 
 std::expected<void, std::error_code> spawn_detached(const std::string& program,
                                                     const std::vector<std::string>& args) {
-  auto pid = start(program, args);
-  if (!pid) return std::unexpected(pid.error());
-  std::thread([child = *pid] { (void)wait_for(child); }).detach();
+  auto pid = TRY(start(program, args));
+  std::thread([child = pid] { (void)wait_for(child); }).detach();
   return {};
 }
 
 std::expected<ExitStatus, std::error_code> run_and_wait(const std::string& program,
                                                         const std::vector<std::string>& args) {
-  auto pid = start(program, args);
-  if (!pid) return std::unexpected(pid.error());
-  auto status = wait_for(*pid);
-  if (!status) return std::unexpected(status.error());
-  return exit_status(*status);
+  auto pid = TRY(start(program, args));
+  auto status = TRY(wait_for(pid));
+  return exit_status(status);
 }
 
 std::expected<CapturedRun, std::error_code> run_captured(const std::string& program,
@@ -98,13 +93,13 @@ std::expected<CapturedRun, std::error_code> run_captured(const std::string& prog
   Descriptors d;  // 0,1: input (ours, theirs); 2,3: output (ours, theirs); 4,5: errors
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    return std::unexpected(last_error());
+    return std::unexpected(last_system_error());
   }
   d.fd[0] = pair[0];
   d.fd[1] = pair[1];
   for (int k : {2, 4}) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(last_error());
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(last_system_error());
     d.fd[k] = ends[0];
     d.fd[k + 1] = ends[1];
   }
@@ -149,9 +144,8 @@ std::expected<CapturedRun, std::error_code> run_captured(const std::string& prog
       }
     }
   }
-  auto status = wait_for(*pid);
-  if (!status) return std::unexpected(status.error());
-  run.status = exit_status(*status);
+  auto status = TRY(wait_for(*pid));
+  run.status = exit_status(status);
   return run;
 }
 

@@ -20,7 +20,9 @@ constexpr std::string_view kCarriedFallbackVersion = "0.0.0";
 // Each cache file is replaced atomically, but a release is three files: a
 // load that ran between two of an update's renames could hand a vault the new
 // main.js beside the old manifest. Loads share this lock; a cache write holds
-// it alone for all three files.
+// it alone for all three files. The same holds across processes through an
+// advisory lock on the settings folder itself (no lock file is needed, and a
+// launcher that dies releases it), taken after this one.
 std::shared_mutex& plugin_cache_lock() {
   static std::shared_mutex lock;
   return lock;
@@ -28,9 +30,9 @@ std::shared_mutex& plugin_cache_lock() {
 
 fs::path cache_folder(const fs::path& settings_folder) { return settings_folder / "plugin-cache"; }
 
-// A missing, unreadable or empty file is absent.
+// A missing, unreadable, empty or oversized file is absent.
 std::optional<std::string> read_cached(const fs::path& path) {
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, kMaxPluginFileBytes);
   if (!bytes || bytes->empty()) return std::nullopt;
   return std::move(*bytes);
 }
@@ -67,6 +69,7 @@ PluginBundle load_plugin_bundle(const CarriedData& carried, const fs::path& sett
   std::optional<std::string> styles_css;
   {
     std::shared_lock guard(plugin_cache_lock());
+    const FileHandle across_processes = lock_folder(settings_folder, LockMode::shared);
     main_js = read_cached(folder / "main.js");
     manifest_json = read_cached(folder / "manifest.json");
     styles_css = read_cached(folder / "styles.css");
@@ -90,6 +93,7 @@ Result<void> write_plugin_cache(const fs::path& settings_folder, const PluginBun
   if (auto made = create_folders_or_fail(folder); !made) return made;
 
   std::unique_lock guard(plugin_cache_lock());
+  const FileHandle across_processes = lock_folder(settings_folder, LockMode::exclusive);
   // The manifest carries the version that makes the cache count, so the old
   // one goes first and the new one last: a write that fails or is cut short
   // part-way leaves a cache that doesn't count, never one release's main.js
@@ -97,7 +101,7 @@ Result<void> write_plugin_cache(const fs::path& settings_folder, const PluginBun
   const fs::path manifest = folder / "manifest.json";
   if (::unlink(manifest.c_str()) != 0 && errno != ENOENT) {
     return fail("Couldn't write " + manifest.string() + ": " +
-                error_text(std::error_code(errno, std::generic_category())));
+                error_text(last_system_error()));
   }
   if (auto written = write_atomic(folder / "main.js", bundle.main_js); !written) return written;
   if (auto written = write_atomic(folder / "styles.css", bundle.styles_css); !written) {

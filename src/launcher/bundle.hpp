@@ -3,6 +3,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,10 @@
 #include "launcher/context.hpp"
 
 namespace tessarine {
+
+// No plugin file is larger: a download past it is refused, so a cached file
+// past it was never written by the launcher and is not read.
+inline constexpr std::size_t kMaxPluginFileBytes = 5'242'880;
 
 struct PluginBundle {
   std::string version;

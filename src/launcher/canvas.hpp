@@ -16,6 +16,8 @@ Result<std::filesystem::path> engine_data_folder();
 Json read_canvas_config(const std::filesystem::path& file);
 // The last non-blank line of canvas_sync.log, trimmed; empty when none.
 std::string last_sync_line();
+// The same for a log at any path: its last non-blank line, trimmed, or "".
+std::string last_log_line(const std::filesystem::path& log);
 
 // configured, canvasUrl, hasToken, termFolder, lastLine
 Result<Json> canvas_status(const Context& context);

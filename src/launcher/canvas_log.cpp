@@ -1,7 +1,5 @@
 // The last line of the engine's sync log, read from the end: the log only
 // grows, and the answer must not cost more for a long history.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "contract/engine_contract.hpp"
 #include "launcher/canvas.hpp"
@@ -21,22 +20,6 @@ namespace {
 // while the search goes on, so a long tail still takes few reads.
 constexpr off_t kFirstBlock = 4 * 1024;
 constexpr off_t kLargestBlock = 1024 * 1024;
-
-class ReadOnlyFile {
- public:
-  explicit ReadOnlyFile(const std::filesystem::path& path)
-      // Non-blocking, so a pipe put where the log belongs can't hold the caller.
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-  ~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool read_at(int fd, off_t offset, std::string& into) {
   std::size_t done = 0;
@@ -69,21 +52,22 @@ std::optional<std::string> non_blank(std::vector<std::string>& pieces) {
 }
 
 std::string last_non_blank_line(const std::filesystem::path& log) {
-  const ReadOnlyFile file(log);
-  struct stat info {};
-  if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  // Only a regular file is read, opened without blocking, so a pipe put where
+  // the log belongs can't hold the caller.
+  const auto file = open_regular_file(log);
+  if (!file) return {};
 
   // Lines end at a line feed; a carriage return before it is white space and
   // goes with the trimming. What the engine appends after this size is not
   // looked at, and a half-written last line is taken as it stands.
   std::vector<std::string> pieces;
-  off_t end = info.st_size;
+  off_t end = static_cast<off_t>(file->size);
   off_t block_size = kFirstBlock;
   while (end > 0) {
     const off_t begin = std::max<off_t>(0, end - block_size);
     block_size = std::min(block_size * 2, kLargestBlock);
     std::string block(static_cast<std::size_t>(end - begin), '\0');
-    if (!read_at(file.fd(), begin, block)) return {};
+    if (!read_at(file->handle.fd(), begin, block)) return {};
     std::size_t line_end = block.size();
     for (std::size_t feed = block.rfind('\n'); feed != std::string::npos;
          feed = feed == 0 ? std::string::npos : block.rfind('\n', feed - 1)) {
@@ -99,6 +83,10 @@ std::string last_non_blank_line(const std::filesystem::path& log) {
 }
 
 }  // namespace
+
+std::string last_log_line(const std::filesystem::path& log) {
+  return last_non_blank_line(log);
+}
 
 std::string last_sync_line() {
   const auto folder = engine_data_folder();

@@ -17,12 +17,10 @@ namespace {
 // limit, and reads its verdict from the last line it left in the log.
 Result<std::string> run_canvas_engine(const Context& context,
                                       const std::vector<std::string>& args) {
-  auto settings = find_settings_folder();
-  if (!settings) return std::unexpected(settings.error());
-  auto engine = ensure_engine(context, *settings);
-  if (!engine) return std::unexpected(engine.error());
+  auto settings = TRY(find_settings_folder());
+  auto engine = TRY(ensure_engine(context, settings));
 
-  auto ended = run_and_wait(engine->string(), args);
+  auto ended = run_and_wait(engine.string(), args);
   if (!ended) return fail("Couldn't start Canvas sync: " + error_text(ended.error()));
   // An engine ended by a signal has no exit code and counts as failed.
   const bool succeeded = ended->code == std::optional<int>(0);

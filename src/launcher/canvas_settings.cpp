@@ -58,7 +58,7 @@ std::optional<std::string> clean_term_folder(std::string_view typed) {
 }
 
 std::string system_error_text() {
-  return error_text(std::error_code(errno, std::generic_category()));
+  return error_text(last_system_error());
 }
 
 // Where the token of this save will be kept.
@@ -92,25 +92,26 @@ std::optional<TokenPlan> plan_token(Keyring* keyring, const std::string& typed,
 }  // namespace
 
 Result<fs::path> engine_data_folder() {
-  auto settings = find_settings_folder();
-  if (!settings) return std::unexpected(settings.error());
-  const fs::path folder = *settings / contract::kEngineDataFolder;
-  if (auto made = create_folders_or_fail(folder); !made) return std::unexpected(made.error());
+  auto settings = TRY(find_settings_folder());
+  const fs::path folder = settings / contract::kEngineDataFolder;
+  TRY(create_folders_or_fail(folder));
   return folder;
 }
 
 Json read_canvas_config(const fs::path& file) {
-  const auto text = read_file(file);
+  const auto text = read_file(file, kMaxSettingsFileBytes);
   if (!text) return Json::object();
   auto parsed = parse_json_lenient(*text);
-  if (!parsed || !parsed->is_object()) return Json::object();
+  // One that would grow past what is read back when rewritten counts as malformed.
+  if (!parsed || !parsed->is_object() || pretty_json_size_bound(*parsed) > kMaxReadBytes) {
+    return Json::object();
+  }
   return std::move(*parsed);
 }
 
 Result<Json> canvas_status(const Context& context) {
-  auto folder = engine_data_folder();
-  if (!folder) return std::unexpected(folder.error());
-  const Json config = read_canvas_config(*folder / contract::kCanvasConfigFile);
+  auto folder = TRY(engine_data_folder());
+  const Json config = read_canvas_config(folder / contract::kCanvasConfigFile);
   const std::string canvas_url = string_member(config, contract::kCanvasUrlKey);
   const std::string term_folder = string_member(config, contract::kTermFolderKey);
 
@@ -131,13 +132,11 @@ Result<Json> canvas_status(const Context& context) {
 
 Result<void> save_canvas(const Context& context, std::string_view canvas_url,
                          std::string_view token, std::string_view term_folder) {
-  auto launcher = load_config();
-  if (!launcher) return std::unexpected(launcher.error());
-  if (!launcher->vaultPath) return fail("Choose your vault first.");
+  auto launcher = TRY(load_config());
+  if (!launcher.vaultPath) return fail("Choose your vault first.");
 
-  auto folder = engine_data_folder();
-  if (!folder) return std::unexpected(folder.error());
-  const fs::path file = *folder / contract::kCanvasConfigFile;
+  auto folder = TRY(engine_data_folder());
+  const fs::path file = folder / contract::kCanvasConfigFile;
   Json config = read_canvas_config(file);
   const std::string stored_address = string_member(config, contract::kCanvasUrlKey);
 
@@ -167,17 +166,15 @@ Result<void> save_canvas(const Context& context, std::string_view canvas_url,
   } else {
     config.erase(contract::kTokenKey);
   }
-  config[contract::kVaultKey] = *launcher->vaultPath;
+  config[contract::kVaultKey] = *launcher.vaultPath;
   config[contract::kTermFolderKey] = *classes;
 
   // A token in the file is readable by the user alone: the folder is closed
   // before the file is written, so not even the temporary copy is exposed.
-  if (in_file && ::chmod(folder->c_str(), 0700) != 0) {
+  if (in_file && ::chmod(folder.c_str(), 0700) != 0) {
     return fail("Couldn't write " + file.string() + ": " + system_error_text());
   }
-  if (auto written = write_atomic(file, to_pretty_json(config)); !written) {
-    return std::unexpected(written.error());
-  }
+  TRY(write_atomic(file, to_pretty_json(config)));
   // The closed folder already keeps others out, so a failure here exposes nothing.
   if (in_file) (void)::chmod(file.c_str(), 0600);
 

@@ -50,14 +50,12 @@ Result<ReplacedPieces> load_replacements(const CarriedReplacements& replacements
     pieces.defaults_json = to_pretty_json(Json{{"apiBase", *replacements.api_base}});
   }
   if (replacements.ca_file) {
-    auto pem = read_replacement(*replacements.ca_file);
-    if (!pem) return std::unexpected(pem.error());
-    pieces.trusted_roots_pem = std::move(*pem);
+    auto pem = TRY(read_replacement(*replacements.ca_file));
+    pieces.trusted_roots_pem = std::move(pem);
   }
   if (replacements.engine_file) {
-    auto engine = read_replacement(*replacements.engine_file);
-    if (!engine) return std::unexpected(engine.error());
-    pieces.engine = std::move(*engine);
+    auto engine = TRY(read_replacement(*replacements.engine_file));
+    pieces.engine = std::move(engine);
   }
   return pieces;
 }

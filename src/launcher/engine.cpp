@@ -45,7 +45,7 @@ std::string read_marker(const fs::path& marker) {
 
 Result<fs::path> ensure_engine(const Context& context, const fs::path& settings_folder) {
   const fs::path folder = settings_folder / "engine";
-  if (auto made = create_folders_or_fail(folder); !made) return std::unexpected(made.error());
+  TRY(create_folders_or_fail(folder));
 
   const fs::path executable = folder / "TessarineEngine";
   const fs::path marker = folder / "engine.sha256";
@@ -57,35 +57,32 @@ Result<fs::path> ensure_engine(const Context& context, const fs::path& settings_
     if (!write_atomic(executable, context.carried.engine)) {
       return fail("Couldn't update Cerebrine because it is still open. Close its window and try again.");
     }
-    if (auto written = write_atomic(marker, digest); !written) return std::unexpected(written.error());
+    TRY(write_atomic(marker, digest));
   }
 
   struct stat info {};
   if (::stat(executable.c_str(), &info) != 0) {
     return fail("Couldn't check " + executable.string() + ": " +
-                error_text(std::error_code(errno, std::generic_category())));
+                error_text(last_system_error()));
   }
   if ((info.st_mode & kRunnable) != kRunnable && ::chmod(executable.c_str(), kRunnable) != 0) {
     return fail("Couldn't make " + executable.string() + " runnable: " +
-                error_text(std::error_code(errno, std::generic_category())));
+                error_text(last_system_error()));
   }
   return executable;
 }
 
 Result<void> open_brain(const Context& context) {
-  auto config = load_config();
-  if (!config) return std::unexpected(config.error());
-  if (!config->vaultPath) return fail("Choose your vault first.");
-  const std::string& vault = *config->vaultPath;
+  auto config = TRY(load_config());
+  if (!config.vaultPath) return fail("Choose your vault first.");
+  const std::string& vault = *config.vaultPath;
   if (!is_folder(vault)) return fail("The vault folder isn't there any more. Choose your vault again.");
 
-  auto settings_folder = find_settings_folder();
-  if (!settings_folder) return std::unexpected(settings_folder.error());
-  auto engine = ensure_engine(context, *settings_folder);
-  if (!engine) return std::unexpected(engine.error());
+  auto settings_folder = TRY(find_settings_folder());
+  auto engine = TRY(ensure_engine(context, settings_folder));
 
   // Cerebrine lives on its own: no wait, no handle kept.
-  if (auto started = spawn_detached(engine->string(), {std::string(contract::kBrainVerb), vault}); !started) {
+  if (auto started = spawn_detached(engine.string(), {std::string(contract::kBrainVerb), vault}); !started) {
     return fail("Couldn't start Cerebrine: " + error_text(started.error()));
   }
   return {};

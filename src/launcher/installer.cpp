@@ -23,13 +23,19 @@ void report(const ProgressSink& progress, std::uint8_t percent, std::string_view
   if (progress) progress(percent, label);
 }
 
+// True when the value, written back indented, stays within what the launcher
+// would read again; a file that would grow past it counts as malformed.
+bool fits_when_rewritten(const Json& value) {
+  return pretty_json_size_bound(value) <= kMaxReadBytes;
+}
+
 // Any failure to read data.json, or anything but an object in it, starts the
 // settings afresh.
 Json existing_plugin_settings(const fs::path& data_json) {
-  const auto text = read_file(data_json);
+  const auto text = read_file(data_json, kMaxSettingsFileBytes);
   if (!text) return Json::object();
   auto parsed = parse_json_lenient(*text);
-  if (!parsed || !parsed->is_object()) return Json::object();
+  if (!parsed || !parsed->is_object() || !fits_when_rewritten(*parsed)) return Json::object();
   return std::move(*parsed);
 }
 
@@ -71,30 +77,21 @@ Result<std::optional<std::string>> apply_plugin_to_vault(const std::string& vaul
 
   const fs::path folder = plugin_folder(vault);
   report(progress, 15, "Creating the plugin folder");
-  if (auto made = create_folders_or_fail(folder); !made) return std::unexpected(made.error());
+  TRY(create_folders_or_fail(folder));
 
   report(progress, 30, "Writing main.js");
-  if (auto written = write_atomic(folder / "main.js", bundle.main_js); !written) {
-    return std::unexpected(written.error());
-  }
+  TRY(write_atomic(folder / "main.js", bundle.main_js));
   report(progress, 45, "Writing manifest.json");
-  if (auto written = write_atomic(folder / "manifest.json", bundle.manifest_json); !written) {
-    return std::unexpected(written.error());
-  }
+  TRY(write_atomic(folder / "manifest.json", bundle.manifest_json));
   report(progress, 60, "Writing styles.css");
-  if (auto written = write_atomic(folder / "styles.css", bundle.styles_css); !written) {
-    return std::unexpected(written.error());
-  }
-  if (auto written = write_plugin_settings(folder / "data.json", service_base); !written) {
-    return std::unexpected(written.error());
-  }
+  TRY(write_atomic(folder / "styles.css", bundle.styles_css));
+  TRY(write_plugin_settings(folder / "data.json", service_base));
 
   report(progress, 90, "Switching the plugin on");
-  auto warning = switch_plugin_on(fs::path(vault) / ".obsidian" / "community-plugins.json");
-  if (!warning) return std::unexpected(warning.error());
+  auto warning = TRY(switch_plugin_on(fs::path(vault) / ".obsidian" / "community-plugins.json"));
 
   report(progress, 100, "Done");
-  return std::move(*warning);
+  return warning;
 }
 
 void emit_install_progress(const Context& context, std::uint8_t percent, std::string_view label) {
@@ -122,7 +119,7 @@ Result<std::optional<std::string>> switch_plugin_on(const fs::path& community_pl
   std::error_code status_error;
   const auto status = fs::status(community_plugins, status_error);
   if (!status_error && fs::exists(status)) {
-    const auto bytes = read_file(community_plugins);
+    const auto bytes = read_file(community_plugins, kMaxSettingsFileBytes);
     if (!bytes) {
       return fail("Couldn't read " + community_plugins.string() + ": " + error_text(bytes.error()));
     }
@@ -133,50 +130,52 @@ Result<std::optional<std::string>> switch_plugin_on(const fs::path& community_pl
     const std::string_view text = trim_unicode(skip_byte_order_marks(*bytes));
     if (!text.empty()) {
       auto parsed = parse_json(text);
-      if (!parsed || !parsed->is_array()) return std::string(kUnusualPluginList);
+      if (!parsed || !parsed->is_array() || !fits_when_rewritten(*parsed)) {
+        return std::string(kUnusualPluginList);
+      }
       if (lists_plugin(*parsed)) return std::nullopt;
       plugins = std::move(*parsed);
     }
   }
 
   plugins.push_back(std::string(kPluginId));
-  if (auto written = write_atomic(community_plugins, to_pretty_json(plugins)); !written) {
-    return std::unexpected(written.error());
-  }
+  TRY(write_atomic(community_plugins, to_pretty_json(plugins)));
   return std::nullopt;
 }
 
+FileHandle lock_vault(const std::string& vault) {
+  return lock_folder(vault, LockMode::exclusive);
+}
+
 Result<InstallResult> install_plugin(const Context& context, std::string_view vault_path) {
-  auto config = load_config();
-  if (!config) return std::unexpected(config.error());
+  auto config = TRY(load_config());
 
   const std::string vault(trim_unicode(vault_path));
-  const auto settings_folder = find_settings_folder();
-  if (!settings_folder) return std::unexpected(settings_folder.error());
+  const auto settings_folder = TRY(find_settings_folder());
 
-  const PluginBundle bundle = load_plugin_bundle(context.carried, *settings_folder);
+  // The bundle is chosen under the vault's lock: an update that stores a newer
+  // release meanwhile applies it after this install, never before it.
+  const FileHandle vault_lock = lock_vault(vault);
+  const PluginBundle bundle = load_plugin_bundle(context.carried, settings_folder);
   const std::string service_base = service_base_address(context.carried);
 
-  auto warning = apply_plugin_to_vault(
-      vault, bundle, service_base,
-      [&context](std::uint8_t percent, std::string_view label) {
+  auto warning = TRY(apply_plugin_to_vault(
+      vault, bundle, service_base, [&context](std::uint8_t percent, std::string_view label) {
         emit_install_progress(context, percent, label);
-      });
-  if (!warning) return std::unexpected(warning.error());
+      }));
 
-  auto info = vault_info_for_folder(vault);
-  if (!info) return std::unexpected(info.error());
+  auto info = TRY(vault_info_for_folder(vault));
 
-  config->vaultPath = info->path;
-  config->vaultName = info->name;
-  if (auto saved = save_config(*config); !saved) return std::unexpected(saved.error());
+  config.vaultPath = info.path;
+  config.vaultName = info.name;
+  TRY(save_config(config));
 
   return InstallResult{
-      .vaultName = info->name,
+      .vaultName = info.name,
       .pluginDir = plugin_folder(vault).string(),
       .version = bundle.version,
-      .registered = info->registered,
-      .warning = std::move(*warning),
+      .registered = info.registered,
+      .warning = std::move(warning),
   };
 }
 

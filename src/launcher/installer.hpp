@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/files.hpp"
 #include "base/result.hpp"
 #include "launcher/bundle.hpp"
 #include "launcher/context.hpp"
@@ -41,6 +42,12 @@ void emit_install_progress(const Context& context, std::uint8_t percent, std::st
 Result<void> write_plugin_settings(const std::filesystem::path& data_json,
                                    std::string_view service_base);
 Result<std::optional<std::string>> switch_plugin_on(const std::filesystem::path& community_plugins);
+
+// Holds off every other install or update of the vault, in this process or
+// another, until it goes: an advisory lock on the vault folder itself, so
+// nothing is added to the vault for it. Empty (unlocked) when the folder can't
+// be opened; the install then fails or succeeds on its own.
+FileHandle lock_vault(const std::string& vault);
 
 Result<InstallResult> install_plugin(const Context& context, std::string_view vault_path);
 

@@ -16,13 +16,12 @@ Result<void> open_with_system(const std::string& url) {
 }
 
 Result<bool> launch_obsidian() {
-  const auto config = load_config();
-  if (!config) return std::unexpected(config.error());
-  if (!config->vaultPath || !config->vaultName) return fail("Install into a vault first.");
-  const auto info = vault_info_for_folder(*config->vaultPath);
+  const auto config = TRY(load_config());
+  if (!config.vaultPath || !config.vaultName) return fail("Install into a vault first.");
+  const auto info = vault_info_for_folder(*config.vaultPath);
   const bool registered = info && info->registered;
   // The saved name, not one worked out again: it is what Obsidian was told.
-  const std::string url = registered ? "obsidian://open?vault=" + percent_encode(*config->vaultName)
+  const std::string url = registered ? "obsidian://open?vault=" + percent_encode(*config.vaultName)
                                      : std::string("obsidian://choose-vault");
   if (!open_with_system(url)) {
     return fail("Obsidian doesn't seem to be installed. Get it free from obsidian.md, then try again.");

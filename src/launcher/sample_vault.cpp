@@ -68,24 +68,15 @@ bool has_entry(const fs::path& path) {
 // the check is left alone rather than overwritten. A note cut short is
 // removed again, since a later run would take it for the user's own.
 std::expected<void, std::error_code> write_new_note(const fs::path& path, std::string_view text) {
-  const auto last_error = [] { return std::error_code(errno, std::generic_category()); };
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(last_error());
-  const auto give_up = [&](std::error_code error) {
+  if (fd < 0) return std::unexpected(last_system_error());
+  if (auto written = write_all(fd, text); !written) {
     ::close(fd);
     ::unlink(path.c_str());
-    return std::unexpected(error);
-  };
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return give_up(last_error());
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
+    return written;
   }
   if (::close(fd) != 0) {
-    const auto error = last_error();
+    const auto error = last_system_error();
     ::unlink(path.c_str());
     return std::unexpected(error);
   }
@@ -101,12 +92,9 @@ Result<std::filesystem::path> documents_folder() {
 }
 
 Result<VaultInfo> create_sample_vault() {
-  const auto documents = documents_folder();
-  if (!documents) return std::unexpected(documents.error());
-  const fs::path vault = *documents / "Tessarine Sample";
-  if (auto made = create_folders_or_fail(vault / ".obsidian", vault); !made) {
-    return std::unexpected(made.error());
-  }
+  const auto documents = TRY(documents_folder());
+  const fs::path vault = documents / "Tessarine Sample";
+  TRY(create_folders_or_fail(vault / ".obsidian", vault));
   for (const Note& note : kNotes) {
     const fs::path path = vault / note.file;
     if (has_entry(path)) continue;

@@ -33,7 +33,7 @@ Result<std::filesystem::path> find_settings_folder() {
   const auto found = contract::settings_folder_path();
   if (!found) return fail("Couldn't find the settings folder: unknown path");
   const std::filesystem::path& folder = *found;
-  if (auto made = create_folders_or_fail(folder); !made) return std::unexpected(made.error());
+  TRY(create_folders_or_fail(folder));
   return folder;
 }
 
@@ -59,28 +59,24 @@ LauncherConfig parse_config_text(std::string_view text) {
 }
 
 Result<LauncherConfig> load_config() {
-  const auto folder = find_settings_folder();
-  if (!folder) return std::unexpected(folder.error());
-  const auto bytes = read_file(*folder / kConfigFile);
+  const auto folder = TRY(find_settings_folder());
+  const auto bytes = read_file(folder / kConfigFile, kMaxSettingsFileBytes);
   if (!bytes || !is_valid_utf8(*bytes)) return LauncherConfig{};
   return parse_config_text(*bytes);
 }
 
 Result<void> save_config(const LauncherConfig& config) {
-  const auto folder = find_settings_folder();
-  if (!folder) return std::unexpected(folder.error());
-  return write_atomic(*folder / kConfigFile, config_file_text(config));
+  const auto folder = TRY(find_settings_folder());
+  return write_atomic(folder / kConfigFile, config_file_text(config));
 }
 
 Result<Json> get_state(const Context& context) {
-  const auto config = load_config();
-  if (!config) return std::unexpected(config.error());
-  const auto folder = find_settings_folder();
-  if (!folder) return std::unexpected(folder.error());
-  const PluginBundle bundle = load_plugin_bundle(context.carried, *folder);
+  const auto config = TRY(load_config());
+  const auto folder = TRY(find_settings_folder());
+  const PluginBundle bundle = load_plugin_bundle(context.carried, folder);
   Json report = Json::object();
-  report["vaultPath"] = optional_text(config->vaultPath);
-  report["vaultName"] = optional_text(config->vaultName);
+  report["vaultPath"] = optional_text(config.vaultPath);
+  report["vaultName"] = optional_text(config.vaultName);
   report["pluginVersion"] = bundle.version;
   report["apiBase"] = service_base_address(context.carried);
   return report;

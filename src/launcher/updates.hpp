@@ -1,7 +1,9 @@
 // check_updates: fetch, verify, cache and apply a newer plugin release.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 #include "launcher/context.hpp"
@@ -17,5 +19,15 @@ struct UpdateOutcome {
 Json to_json(const UpdateOutcome& outcome);
 
 Result<UpdateOutcome> check_updates(const Context& context);
+
+// The service's release answer, read strictly: one JSON value, no member
+// twice, "version" a string, "files" and "sha256" (when present) objects of
+// strings. Nothing when it is anything else.
+struct Release {
+  std::string version;
+  Json files;   // object of strings
+  Json sha256;  // object of strings, possibly empty
+};
+std::optional<Release> read_release(std::string_view body);
 
 }  // namespace tessarine

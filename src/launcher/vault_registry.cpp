@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/json.hpp"
 #include "base/text.hpp"
 
 namespace tessarine {
@@ -190,6 +191,7 @@ class RegistryReader {
 std::vector<RegistryEntry> parse_vault_registry(std::string_view bytes) {
   if (!is_valid_utf8(bytes)) return {};
   const std::string_view text = skip_byte_order_marks(bytes);
+  if (!within_json_limits(text)) return {};
   RegistryReader reader;
   if (!Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json,
                        /*strict=*/true)) {

@@ -18,6 +18,8 @@
 
 #include "net/http.hpp"
 
+#include "base/files.hpp"
+
 namespace tessarine::net {
 
 namespace {
@@ -115,19 +117,6 @@ std::unexpected<Error> failure(Failure kind, std::string detail, Cause cause = C
   return std::unexpected(Error{kind, cause, std::move(detail)});
 }
 
-// Writes all of data to fd; false with errno set when the system refuses.
-bool write_all(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = ::write(fd, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -347,8 +336,8 @@ struct SessionState {
     }
     if (self.sink == Sink::memory) {
       self.body.append(data, length);
-    } else if (!write_all(self.fd, data, length)) {
-      self.write_errno = errno != 0 ? errno : EIO;
+    } else if (auto written = write_all(self.fd, std::string_view(data, length)); !written) {
+      self.write_errno = written.error().value() != 0 ? written.error().value() : EIO;
       return 0;
     }
     self.received += length;

@@ -21,7 +21,7 @@ namespace tree = html_tree;
 
 // Real pages nest a few dozen elements; past these the parser would slow
 // down quadratically and the note would only grow margins.
-constexpr std::size_t kMaxOpenElements = 256;
+constexpr std::size_t kMaxOpenElements = 512;
 constexpr std::size_t kMaxContainers = 16;
 
 // White space between two pieces of inline content, weakest first.
@@ -34,16 +34,93 @@ struct LinkSpec {
   std::string target;  // a vault path for a wikilink, else a link destination
 };
 
+// Emphasis markers open only before, and close only after, text that is not
+// punctuation unless white space or punctuation is on their other side.
+bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+char32_t code_point_at(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]) & 0x3Fu; };
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return c;
+  if (c >= 0xF0 && i + 3 < s.size())
+    return ((c & 7u) << 18) | (b(i + 1) << 12) | (b(i + 2) << 6) | b(i + 3);
+  if (c >= 0xE0 && i + 2 < s.size()) return ((c & 15u) << 12) | (b(i + 1) << 6) | b(i + 2);
+  if (c >= 0xC0 && i + 1 < s.size()) return ((c & 31u) << 6) | b(i + 1);
+  return 0xFFFD;
+}
+
+bool is_punctuation(char32_t c) {
+  if (c < 0x80) {
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+           (c >= '{' && c <= '~');
+  }
+  return (c >= 0xA1 && c <= 0xBF) || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) ||
+         (c >= 0x3001 && c <= 0x3003) || (c >= 0x3008 && c <= 0x3011) ||
+         (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20);
+}
+
+bool starts_with_punctuation(std::string_view s) {
+  return !s.empty() && is_punctuation(code_point_at(s, 0));
+}
+
+bool ends_with_punctuation(std::string_view s) {
+  if (s.empty()) return false;
+  std::size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return is_punctuation(code_point_at(s, i));
+}
+
+bool is_emphasis(Style style) {
+  return style == Style::strong || style == Style::em || style == Style::strike ||
+         style == Style::highlight;
+}
+
+std::string_view marker(Style style) {
+  switch (style) {
+    case Style::strong:
+      return "**";
+    case Style::em:
+      return "*";
+    case Style::strike:
+      return "~~";
+    case Style::highlight:
+      return "==";
+    default:
+      return "";
+  }
+}
+
+// The same emphasis as inline HTML, which needs no flanking.
+std::string html_emphasis(Style style, std::string_view inner) {
+  const std::string_view tag = style == Style::strong   ? "strong"
+                               : style == Style::em     ? "em"
+                               : style == Style::strike ? "del"
+                                                        : "mark";
+  std::string out = "<" + std::string(tag) + ">";
+  out += inner;
+  out += "</" + std::string(tag) + ">";
+  return out;
+}
+
 // Inline Markdown being built for one open element. White space at either
 // end is held apart so that markers always touch their text and the space
 // lands outside them.
 struct Frame {
+  Frame() = default;
+  Frame(Style s, LinkSpec l) : style(s), link(std::move(l)) {}
+
   Style style = Style::root;
   LinkSpec link;
   std::string md;
   std::string plain;
   Gap lead = Gap::none;
   Gap pending = Gap::none;
+  // Emphasis at the end of md whose closing marker follows punctuation: it
+  // closes only if what comes next is not a word character or a marker.
+  std::optional<std::pair<std::size_t, Style>> fragile_tail;
 
   void gap(Gap g) {
     Gap& slot = md.empty() ? lead : pending;
@@ -52,6 +129,16 @@ struct Frame {
 
   void add(std::string_view piece, std::string_view plain_piece) {
     if (piece.empty()) return;
+    if (fragile_tail && pending == Gap::none &&
+        (is_word_byte(piece[0]) || piece[0] == '*' || piece[0] == '~' || piece[0] == '=' ||
+         piece[0] == '_')) {
+      const auto [start, style] = *fragile_tail;
+      const std::size_t m = marker(style).size();
+      const std::string inner = md.substr(start + m, md.size() - start - 2 * m);
+      md.resize(start);
+      md += html_emphasis(style, inner);
+    }
+    fragile_tail.reset();
     if (!md.empty() && pending != Gap::none) {
       md += pending == Gap::space ? " " : pending == Gap::line ? "  \n" : "\n\n";
       plain += ' ';
@@ -129,11 +216,7 @@ class Converter {
     while (!stack.empty()) {
       Step& step = stack.back();
       const GumboVector* children = tree::children(step.node);
-      if (step.leave != Leave::nothing || children != nullptr) {
-        // fallthrough to child handling
-      }
-      if (children != nullptr && step.next_child < children->length &&
-          step.next_child != kSkipChildren) {
+      if (children != nullptr && step.next_child < children->length) {
         const auto* child = static_cast<const GumboNode*>(children->data[step.next_child++]);
         switch (child->type) {
           case GUMBO_NODE_TEXT:
@@ -162,6 +245,7 @@ class Converter {
     }
   }
 
+  // For elements written whole when entered: their children are not walked.
   static constexpr unsigned kSkipChildren = ~0u;
 
   // ---- elements -------------------------------------------------------
@@ -408,7 +492,7 @@ class Converter {
     for (const Frame& frame : frames_) {
       if (frame.style == style) return Leave::nothing;  // <b><b>x</b></b> is bold once
     }
-    frames_.push_back(Frame{style, {}, {}, {}, Gap::none, Gap::none});
+    frames_.push_back(Frame(style, {}));
     return Leave::frame;
   }
 
@@ -419,7 +503,7 @@ class Converter {
     auto spec =
         link_spec(tree::attribute(node, "href"), tree::attribute(node, "data-api-endpoint"), false);
     if (!spec) return Leave::nothing;
-    frames_.push_back(Frame{Style::link, std::move(*spec), {}, {}, Gap::none, Gap::none});
+    frames_.push_back(Frame(Style::link, std::move(*spec)));
     return Leave::frame;
   }
 
@@ -534,7 +618,21 @@ class Converter {
     frames_.pop_back();
     Frame& parent = top();
     parent.gap(child.lead);
-    parent.add(wrap(child), child.plain);
+    std::string piece = wrap(child);
+    const bool single = child.md.find("\n\n") == std::string::npos;
+    if (is_emphasis(child.style) && single && !piece.empty()) {
+      // After a word character, a marker before punctuation would not open.
+      if (parent.last() != ' ' && is_word_byte(parent.last()) &&
+          starts_with_punctuation(child.md)) {
+        piece = html_emphasis(child.style, child.md);
+      }
+    }
+    const bool markdown_form = piece.starts_with(marker(child.style));
+    parent.add(piece, child.plain);
+    if (is_emphasis(child.style) && single && markdown_form && !piece.empty() &&
+        ends_with_punctuation(child.md)) {
+      parent.fragile_tail.emplace(parent.md.size() - piece.size(), child.style);
+    }
     parent.gap(child.pending);
   }
 
@@ -549,7 +647,7 @@ class Converter {
     std::string md = std::move(frames_[0].md);
     frames_[0] = Frame{};
     for (auto& [style, spec] : open) {
-      frames_.push_back(Frame{style, std::move(spec), {}, {}, Gap::none, Gap::none});
+      frames_.push_back(Frame(style, std::move(spec)));
     }
     return md;
   }

@@ -21,11 +21,12 @@ bool is_space(char c) {
 }
 
 // "&name;" or "&#123;" would be read as a character reference.
-bool starts_entity(std::string_view text, std::size_t amp, char after) {
+// A ";" in the next piece of text would need an element between them, which
+// leaves markup there or starts a new text run; so only this piece counts.
+bool starts_entity(std::string_view text, std::size_t amp) {
   std::size_t i = amp + 1;
   while (i < text.size() && (is_ascii_alnum(text[i]) || text[i] == '#')) ++i;
-  if (i == text.size()) return after != ' ';  // the rest may follow in the next piece
-  return i > amp + 1 && text[i] == ';';
+  return i > amp + 1 && i < text.size() && text[i] == ';';
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ void append_escaped(std::string& out, std::string_view text, char before, char a
         escape = next == '\0' || is_alpha(next) || next == '/' || next == '!' || next == '?';
         break;
       case '&':
-        escape = starts_entity(text, i, after);
+        escape = starts_entity(text, i);
         break;
       case '=':  // ==highlight==
       case '%':  // %%comment%%

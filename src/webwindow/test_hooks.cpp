@@ -21,11 +21,10 @@ Result<WindowTestHooks> take_window_test_options(std::vector<std::string>& args)
     } else if (option == "--pick-cancel") {
       hooks.picker = {PickerScript::Kind::cancel, {}};
     } else if (option == "--pick-folder" || option == "--pick-from") {
-      auto text = value();
-      if (!text) return std::unexpected(text.error());
+      auto text = TRY(value());
       hooks.picker = {option == "--pick-folder" ? PickerScript::Kind::folder
                                                 : PickerScript::Kind::from_file,
-                      *text};
+                      text};
     } else {
       rest.push_back(option);
     }

@@ -1,7 +1,21 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,7 +130,9 @@ TEST_F(WriteAtomic, ConcurrentWritersOfOneTargetNeverMixTheirBytes) {
   const fs::path target = home.path() / "config.json";
   constexpr int kWriters = 6;
   constexpr int kRounds = 25;
-  const auto version = [](int writer) { return std::string(40'000 + writer * 997, char('a' + writer)); };
+  const auto version = [](int writer) {
+    return std::string(40'000 + writer * 997, char('a' + writer));
+  };
   ASSERT_TRUE(write_atomic(target, version(0)));
 
   std::atomic<bool> done{false};
@@ -168,6 +184,115 @@ TEST_F(WriteAtomic, SpellingsOfOnePathShareOneLock) {
   EXPECT_EQ(failures.load(), 0);
   const std::string bytes = read_text(plain);
   EXPECT_TRUE(bytes == std::string(5000, 'p') || bytes == std::string(7000, 'd'));
+}
+
+// Runs `work` in a child process and gives its exit status; the child ends
+// with the number of failed writes.
+int in_child(const std::function<int()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) std::_Exit(work());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Two launchers writing one file: each write has its own temporary, so none
+// fails, none is left, and the file is always one whole version.
+TEST_F(WriteAtomic, ProcessesWritingOneTargetNeverCollide) {
+  const fs::path target = home.path() / "main.js";
+  const auto version = [](int writer) {
+    return std::string(30'000 + writer * 101, char('a' + writer));
+  };
+  constexpr int kProcesses = 3;
+  constexpr int kRounds = 150;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      int failures = 0;
+      for (int round = 0; round < kRounds; ++round)
+        failures += write_atomic(target, version(p)) ? 0 : 1;
+      std::_Exit(failures);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed writes in one process";
+  }
+  EXPECT_EQ(names_in(home.path()), std::vector<std::string>{"main.js"});
+  const std::string bytes = read_text(target);
+  bool whole = false;
+  for (int p = 0; p < kProcesses; ++p) whole = whole || bytes == version(p);
+  EXPECT_TRUE(whole);
+}
+
+// A writer that died leaves its temporary unlocked; the next write of the
+// same target removes it. A live writer's (locked) temporary, other targets'
+// temporaries and names that only look alike stay.
+TEST_F(WriteAtomic, NextWriteRemovesTemporariesLeftByADeadWriter) {
+  const fs::path folder = make_folder(home.path() / "plugin");
+  const fs::path target = folder / "main.js";
+  const std::vector<std::string> stale = {"main.js.ts-tmp", "main.js.ts-tmp.0123456789abcdef",
+                                          "main.js.ts-tmp.ffffffffffffffff"};
+  const std::vector<std::string> kept = {
+      "main.js.ts-tmp.0123456789abcdeg",  // not a suffix of ours
+      "main.js.ts-tmp.0123",              // too short
+      "styles.css.ts-tmp.0123456789abcdef",
+      "xmain.js.ts-tmp.0123456789abcdef",
+      "main.js.ts-tmp.aaaaaaaaaaaaaaaa",  // held by a live writer below
+  };
+  for (const auto& name : stale) write_text(folder / name, "partial");
+  for (const auto& name : kept) write_text(folder / name, "someone's");
+
+  // A live writer in another process holds its temporary locked.
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    const int fd = ::open((folder / "main.js.ts-tmp.aaaaaaaaaaaaaaaa").c_str(), O_RDWR);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) std::_Exit(1);
+    char byte = 'r';
+    (void)::write(ready[1], &byte, 1);
+    (void)::read(release[0], &byte, 1);
+    std::_Exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+  ASSERT_TRUE(write_atomic(target, "new"));
+  (void)::write(release[1], &byte, 1);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+
+  EXPECT_EQ(read_text(target), "new");
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(folder / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(read_text(folder / name), "someone's") << name;
+}
+
+// A write that fails part-way (here: the file-size limit of the process, as a
+// full disk would) removes its temporary and leaves the target as it was.
+TEST_F(WriteAtomic, AFailedWriteRemovesItsTemporary) {
+  const fs::path target = home.path() / "data.json";
+  write_text(target, "old");
+  const int failed = in_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return 100;
+    const auto written = write_atomic(target, std::string(100'000, 'x'));
+    if (written) return 101;
+    return written.error().message == "Couldn't write " + target.string() + ": File too large"
+               ? 0
+               : 102;
+  });
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(read_text(target), "old");
+  EXPECT_EQ(names_in(home.path()), std::vector<std::string>{"data.json"});
 }
 
 class CreateFolders : public HomeTest {};
@@ -264,6 +389,75 @@ TEST_F(FileFacts, ReadFileGivesWholeBytesOrTheError) {
   EXPECT_EQ(read_file(home.path() / "missing").error(), std::errc::no_such_file_or_directory);
   EXPECT_EQ(read_file(home.path()).error(), std::errc::is_a_directory);
   EXPECT_EQ(error_text(read_file(home.path() / "missing").error()), "No such file or directory");
+}
+
+// Gives what `read` answered, or stops the whole test process when it hasn't
+// answered in time: a read that blocks for ever would otherwise hang the suite.
+std::expected<std::string, std::error_code> answered(
+    const std::function<std::expected<std::string, std::error_code>()>& read) {
+  auto answer = std::async(std::launch::async, read);
+  if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    std::fputs("read_file did not answer: it blocked on a file that isn't regular\n", stderr);
+    std::_Exit(1);
+  }
+  return answer.get();
+}
+
+// Only regular files are read, without blocking and within the size limit;
+// anything else where a file belongs answers at once with an error.
+TEST_F(FileFacts, ReadFileTakesOnlyRegularFilesWithinTheLimit) {
+  const fs::path fifo = home.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path socket_path = home.path() / "socket";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink("/dev/zero", home.path() / "zero");
+  fs::create_symlink(fifo, home.path() / "fifo-link");
+  write_text(home.path() / "regular", "x");
+  fs::create_symlink(home.path() / "regular", home.path() / "regular-link");
+  // Sparse: the size is what counts, nothing is read.
+  write_text(home.path() / "huge", "");
+  fs::resize_file(home.path() / "huge", kMaxReadBytes + 1);
+  write_text(home.path() / "at-limit", std::string(100, 'a'));
+  write_text(home.path() / "past-limit", std::string(101, 'a'));
+
+  struct Case {
+    std::string name;
+    std::size_t limit;
+    std::optional<std::errc> error;
+  };
+  const Case cases[] = {
+      {"fifo", kMaxReadBytes, std::errc::not_supported},
+      {"fifo-link", kMaxReadBytes, std::errc::not_supported},
+      {"socket", kMaxReadBytes, std::errc::not_supported},
+      {"zero", kMaxReadBytes, std::errc::not_supported},
+      {"huge", kMaxReadBytes, std::errc::file_too_large},
+      {"past-limit", 100, std::errc::file_too_large},
+      {"at-limit", 100, std::nullopt},
+      {"regular-link", kMaxReadBytes, std::nullopt},
+      {".", kMaxReadBytes, std::errc::is_a_directory},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = home.path() / c.name;
+    const auto bytes = answered([&] { return read_file(path, c.limit); });
+    if (c.error) {
+      ASSERT_FALSE(bytes) << c.name;
+      EXPECT_EQ(bytes.error(), *c.error) << c.name;
+    } else {
+      EXPECT_TRUE(bytes) << c.name;
+    }
+  }
+  EXPECT_EQ(error_text(std::make_error_code(std::errc::not_supported)), "Operation not supported");
+  ::close(listener);
+}
+
+TEST_F(FileFacts, ReadFileKeepsEveryByteAfterANul) {
+  const std::string bytes("[\"tessarine\"]\0trailing", 22);
+  write_text(home.path() / "file", bytes);
+  EXPECT_EQ(read_file(home.path() / "file").value(), bytes);
 }
 
 }  // namespace

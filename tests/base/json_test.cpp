@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 #include "base/json.hpp"
@@ -54,6 +55,84 @@ TEST(ParseJson, UniqueTopLevelMembersRejectOnlyTheNamedOnesAtTheTop) {
   EXPECT_TRUE(parse_json(R"([{"a": 1, "a": 2}])", rules));
 }
 
+std::string nested(std::size_t depth, char open = '[', std::string_view inner = "") {
+  const char close = open == '[' ? ']' : '}';
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += open == '[' ? "[" : "{\"k\":";
+  text += inner.empty() ? (open == '[' ? "" : "0") : std::string(inner);
+  text += std::string(depth, close);
+  return text;
+}
+
+// Nesting up to the limit parses; one level more, or a text deep enough to
+// overflow the stack when copied, is refused before anything is built.
+TEST(ParseJson, RefusesNestingDeeperThanTheLimit) {
+  struct Case {
+    std::string text;
+    bool parses;
+  };
+  const Case cases[] = {
+      {nested(kMaxJsonDepth), true},
+      {nested(kMaxJsonDepth + 1), false},
+      {nested(kMaxJsonDepth - 1, '{'), true},
+      {nested(kMaxJsonDepth + 1, '{'), false},
+      {nested(200'000), false},
+      {"{\"a\": " + nested(kMaxJsonDepth) + "}", false},
+      // Brackets inside strings are text, not nesting.
+      {"[\"" + std::string(100'000, '[') + "\"]", true},
+      {"[\"\\\"" + std::string(100'000, '{') + "\"]", true},
+      // Closing brackets don't pay back depth that was never taken.
+      {std::string(100'000, ']') + nested(kMaxJsonDepth + 1), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_json(c.text).has_value(), c.parses) << c.text.substr(0, 40);
+    EXPECT_EQ(parse_json_lenient(c.text).has_value(), c.parses) << c.text.substr(0, 40);
+  }
+}
+
+// The parser would stop at a NUL as if the text ended there; a NUL anywhere
+// makes the text malformed.
+TEST(ParseJson, ANulByteAnywhereIsMalformed) {
+  using namespace std::string_literals;
+  const std::string texts[] = {
+      "[\"tessarine\"]\0trailing"s, "[\"tessarine\"]\0"s, "{}\0{}"s, "\0{}"s,
+      "{\"a\": \"x\0y\"}"s,         "{\"a\": 1\0}"s,
+  };
+  for (const auto& text : texts) {
+    EXPECT_FALSE(parse_json(text)) << text;
+    EXPECT_FALSE(parse_json_lenient(text)) << text;
+    EXPECT_FALSE(within_json_limits(text)) << text;
+  }
+  // The escaped form is an ordinary character.
+  EXPECT_TRUE(parse_json(R"({"a": "x\u0000y"})"));
+}
+
+TEST(WriteJson, SizeBoundIsNeverBelowThePrettyText) {
+  const std::string texts[] = {
+      "null",
+      "\"\\u0001\\u0002\\\"\\\\\"",
+      R"({"a": [1, 2.5, -3, true, null, {"": {}}], "é": "ü"})",
+      [] {
+        std::string text = "[\"";
+        for (int i = 0; i < 1000; ++i) text += "\\u0001";
+        return text + "\"]";
+      }(),
+      nested(kMaxJsonDepth, '[', "0,0,0,0,0,0,0,0,0,0"),
+      nested(300, '{'),
+  };
+  for (const auto& text : texts) {
+    const auto value = parse_json(text);
+    ASSERT_TRUE(value) << text;
+    EXPECT_GE(pretty_json_size_bound(*value), to_pretty_json(*value).size()) << text;
+  }
+  // Thousands of small values at depth 500 grow a thousandfold when indented.
+  std::string wide;
+  for (int i = 0; i < 20'000; ++i) wide += i == 0 ? "0" : ",0";
+  const auto deep_and_wide = parse_json(nested(500, '[', wide));
+  ASSERT_TRUE(deep_and_wide);
+  EXPECT_GT(pretty_json_size_bound(*deep_and_wide), 20'000u * 1000);
+}
+
 TEST(ParseJsonLenient, SkipsAnyNumberOfLeadingMarks) {
   EXPECT_TRUE(parse_json_lenient("{}"));
   EXPECT_TRUE(parse_json_lenient("\xEF\xBB\xBF\xEF\xBB\xBF{}"));
@@ -90,8 +169,12 @@ TEST(WriteJson, CompactFormHasNoWhiteSpace) {
 }
 
 TEST(WriteJson, InvalidUtf8InAStringIsReplacedNotThrown) {
-  const Json value = std::string("a\xFF" "b");
-  EXPECT_EQ(to_compact_json(value), "\"a\xEF\xBF\xBD" "b\"");
+  const Json value = std::string(
+      "a\xFF"
+      "b");
+  EXPECT_EQ(to_compact_json(value),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Child programs started with an argument vector, waited for or not.
+// Child programs started with an argument vector, waited for or not, or run
+// with their streams captured.
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "base/process.hpp"
@@ -48,6 +50,42 @@ TEST_F(ChildPrograms, DetachedChildRunsWithoutBeingWaitedFor) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(read_text(marker), "done\n");
+}
+
+// A child with its standard streams captured, as the hourly task runs crontab
+// and systemctl: nothing may reach the engine's own streams.
+TEST(RunCaptured, GivesInputAndKeepsOutputAndErrorsApart) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const auto run =
+      run_captured("/bin/sh", {"-c", "tr a-z A-Z; echo oops >&2; exit 3"}, "line one\nline two");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->output, "LINE ONE\nLINE TWO");
+  EXPECT_EQ(run->errors, "oops\n");
+  EXPECT_EQ(run->status.code, 3);
+}
+
+TEST(RunCaptured, InputAndOutputLargerThanAPipeDoNotDeadlock) {
+  std::string big;
+  for (int i = 0; big.size() < 3'000'000; ++i) big += "row " + std::to_string(i) + "\n";
+  const auto run = run_captured("/bin/sh", {"-c", "cat; cat >&2 </dev/null"}, big);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->output, big);
+  EXPECT_EQ(run->status.code, 0);
+}
+
+TEST(RunCaptured, ChildThatIgnoresItsInputEndsCleanly) {
+  // The unread input must not stop this process (no SIGPIPE) or hang it.
+  const auto run =
+      run_captured("/bin/sh", {"-c", "exec 0<&-; echo done"}, std::string(1 << 20, 'x'));
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->output, "done\n");
+}
+
+TEST(RunCaptured, MissingProgramIsAnError) {
+  EXPECT_FALSE(run_captured("tessarine-no-such-program", {}));
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -480,6 +482,216 @@ TEST_F(HostTest, ReadableOptionFilesAreAccepted) {
                                 {"--ca-file", pem.string(), "--engine", engine.string()});
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_TRUE(answers[0]["ok"].is_object());
+}
+
+// Hostile files where the launcher's readers look, each fed through the host
+// as a student's launcher would meet it.
+enum class Hostile { deep, nul, fifo, zero };
+
+constexpr const char* kDefaultApiBase = "https://api.tessarine.app";
+
+// The answer (events skipped) to one request. Nothing when none came before
+// the watchdog ran out: the host hung or died (a crash ends its output).
+std::optional<Json> answer_to(const std::string& request) {
+  Host host;
+  host.send(request);
+  host.close_input();
+  while (const auto text = host.line(10s)) {
+    auto parsed = parse_json(*text);
+    if (!parsed) {
+      ADD_FAILURE() << "not JSON: " << text->substr(0, 200);
+      return std::nullopt;
+    }
+    if (!parsed->contains("event")) return *parsed;
+  }
+  return std::nullopt;
+}
+
+// Puts the hostile kind of `good` at the path: nested 100,000 levels deep
+// inside it (about 200 KB), followed by a NUL and more text, a FIFO, or a
+// link to an endless device.
+void plant(const testing::fs::path& path, const std::string& good, Hostile kind) {
+  testing::fs::create_directories(path.parent_path());
+  switch (kind) {
+    case Hostile::deep: {
+      constexpr std::size_t kLevels = 100'000;
+      const std::string deep = std::string(kLevels, '[') + std::string(kLevels, ']');
+      const std::string member = good.front() == '{' ? "\"deep\": " + deep : deep;
+      testing::write_text(path, good.substr(0, 1) + member + ", " + good.substr(1));
+      break;
+    }
+    case Hostile::nul:
+      testing::write_text(path, good + std::string(1, '\0') + " and text after it");
+      break;
+    case Hostile::fifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      break;
+    case Hostile::zero:
+      testing::fs::create_symlink("/dev/zero", path);
+      break;
+  }
+}
+
+struct HostileReader {
+  std::string name;
+  // Prepares the world around the file and gives its path and a good content.
+  std::function<std::pair<testing::fs::path, std::string>(const testing::TempHome&)> world;
+  std::function<std::string(const testing::TempHome&)> request;
+  std::function<void(const Json& answer, const testing::TempHome&, Hostile)> expect;
+  bool json = true;  // the file is JSON (a NUL or nesting means something)
+};
+
+std::string install_request(const testing::TempHome& home) {
+  return R"({"id": 1, "cmd": "install_plugin", "args": {"vaultPath": ")" +
+         (home.path() / "Vault").string() + R"("}})";
+}
+
+testing::fs::path vault_plugin(const testing::TempHome& home) {
+  return home.path() / "Vault" / ".obsidian" / "plugins" / "tessarine";
+}
+
+// A cache that would count (a newer Tessarine release) if its files were read.
+void plant_cache(const testing::TempHome& home) {
+  const auto cache = home.settings_folder() / "plugin-cache";
+  testing::write_text(cache / "main.js", "// 9.0.0");
+  testing::write_text(cache / "styles.css", "/* 9.0.0 */");
+  testing::write_text(cache / "manifest.json", R"({"id": "tessarine", "version": "9.0.0"})");
+}
+
+std::vector<HostileReader> hostile_readers() {
+  const auto get_state = [](const testing::TempHome&) {
+    return std::string(R"({"id": 1, "cmd": "get_state"})");
+  };
+  const auto canvas_status = [](const testing::TempHome&) {
+    return std::string(R"({"id": 1, "cmd": "canvas_status"})");
+  };
+  const auto carried_version = [](const Json& answer, const testing::TempHome&, Hostile) {
+    EXPECT_EQ(answer["ok"]["pluginVersion"], carried_plugin_version()) << answer;
+  };
+  return {
+      {"config.json",
+       [](const testing::TempHome& home) {
+         return std::pair{home.settings_folder() / "config.json",
+                          std::string(R"({"vaultPath": "/kept", "vaultName": "Kept"})")};
+       },
+       get_state,
+       [](const Json& answer, const testing::TempHome&, Hostile) {
+         EXPECT_TRUE(answer["ok"]["vaultPath"].is_null()) << answer;
+         EXPECT_TRUE(answer["ok"]["vaultName"].is_null()) << answer;
+       }},
+      {"obsidian.json",
+       [](const testing::TempHome& home) {
+         const auto vault = testing::make_folder(home.path() / "Listed");
+         return std::pair{home.registry_file(), R"({"vaults": {"a": {"path": ")" + vault.string() +
+                                                    R"(", "open": true}}})"};
+       },
+       [](const testing::TempHome&) { return std::string(R"({"id": 1, "cmd": "list_vaults"})"); },
+       [](const Json& answer, const testing::TempHome&, Hostile) {
+         EXPECT_EQ(answer["ok"], Json::array()) << answer;
+       }},
+      {"plugin-cache/manifest.json",
+       [](const testing::TempHome& home) {
+         plant_cache(home);
+         const auto manifest = home.settings_folder() / "plugin-cache" / "manifest.json";
+         testing::fs::remove(manifest);
+         return std::pair{manifest, std::string(R"({"id": "tessarine", "version": "9.0.0"})")};
+       },
+       get_state, carried_version},
+      {"plugin-cache/main.js",
+       [](const testing::TempHome& home) {
+         plant_cache(home);
+         const auto main_js = home.settings_folder() / "plugin-cache" / "main.js";
+         testing::fs::remove(main_js);
+         return std::pair{main_js, std::string("// 9.0.0")};
+       },
+       get_state, carried_version, false},
+      {"data.json",
+       [](const testing::TempHome& home) {
+         return std::pair{vault_plugin(home) / "data.json",
+                          std::string(R"({"theme": "dark", "apiBase": "old"})")};
+       },
+       install_request,
+       [](const Json& answer, const testing::TempHome& home, Hostile) {
+         ASSERT_TRUE(answer.contains("ok")) << answer;
+         EXPECT_EQ(testing::read_text(vault_plugin(home) / "data.json"),
+                   std::string("{\n  \"apiBase\": \"") + kDefaultApiBase + "\"\n}");
+       }},
+      {"community-plugins.json",
+       [](const testing::TempHome& home) {
+         return std::pair{home.path() / "Vault" / ".obsidian" / "community-plugins.json",
+                          std::string(R"(["other"])")};
+       },
+       install_request,
+       [](const Json& answer, const testing::TempHome& home, Hostile kind) {
+         const auto file = home.path() / "Vault" / ".obsidian" / "community-plugins.json";
+         if (kind == Hostile::fifo || kind == Hostile::zero) {
+           EXPECT_EQ(answer["err"], "Couldn't read " + file.string() + ": Operation not supported");
+           return;
+         }
+         // An unusual file is left alone, with the warning.
+         ASSERT_TRUE(answer.contains("ok")) << answer;
+         EXPECT_TRUE(answer["ok"]["warning"].is_string()) << answer;
+         EXPECT_TRUE(
+             testing::read_text(file).starts_with(kind == Hostile::nul ? "[\"other\"]" : "[[[["));
+       }},
+      {"canvas_config.json",
+       [](const testing::TempHome& home) {
+         return std::pair{
+             home.settings_folder() / "engine-data" / "canvas_config.json",
+             std::string(R"({"canvas_url": "https://school.instructure.com", "token": "t", )"
+                         R"("term_folder": "Fall"})")};
+       },
+       canvas_status,
+       [](const Json& answer, const testing::TempHome&, Hostile) {
+         EXPECT_EQ(answer["ok"]["canvasUrl"], "") << answer;
+         EXPECT_EQ(answer["ok"]["hasToken"], false) << answer;
+         EXPECT_EQ(answer["ok"]["termFolder"], "School") << answer;
+       }},
+      {"canvas_sync.log",
+       [](const testing::TempHome& home) {
+         return std::pair{home.settings_folder() / "engine-data" / "canvas_sync.log",
+                          std::string("Synced 3 classes.\n")};
+       },
+       canvas_status,
+       [](const Json& answer, const testing::TempHome&, Hostile) {
+         EXPECT_EQ(answer["ok"]["lastLine"], "") << answer;
+       },
+       false},
+  };
+}
+
+void feed_hostile_files(const std::vector<Hostile>& kinds) {
+  for (const Hostile kind : kinds) {
+    for (const HostileReader& reader : hostile_readers()) {
+      if (!reader.json && (kind == Hostile::deep || kind == Hostile::nul)) continue;
+      SCOPED_TRACE(reader.name + " kind " + std::to_string(static_cast<int>(kind)));
+      testing::TempHome home;  // a fresh HOME per case; the host inherits it
+      testing::make_folder(home.path() / "Vault");
+      const auto [path, good] = reader.world(home);
+      plant(path, good, kind);
+      const auto answer = answer_to(reader.request(home));
+      ASSERT_TRUE(answer.has_value()) << "no answer: the host hung or crashed";
+      reader.expect(*answer, home, kind);
+    }
+  }
+}
+
+// Deep nesting used to overflow the stack when the value was copied or
+// destroyed; now it is that reader's malformed case.
+TEST(HostileFiles, DeeplyNestedFilesAreMalformedNotACrash) {
+  feed_hostile_files({Hostile::deep});
+}
+
+// Text after a NUL used to be ignored, so a file with trailing garbage read as
+// valid (and community-plugins.json was rewritten).
+TEST(HostileFiles, ANulByteMakesTheFileMalformed) {
+  feed_hostile_files({Hostile::nul});
+}
+
+// A FIFO where a file belongs used to block for ever, and a link to /dev/zero
+// was read until memory ran out; each is now answered at once as unreadable.
+TEST(HostileFiles, FifosAndDevicesAreUnreadableAndAnsweredAtOnce) {
+  feed_hostile_files({Hostile::fifo, Hostile::zero});
 }
 
 }  // namespace

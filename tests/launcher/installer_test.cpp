@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/files.hpp"
 #include "base/json.hpp"
 #include "launcher/bundle.hpp"
 #include "launcher/installer.hpp"
@@ -305,7 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "  \"apiBase\": \"https://a.example\"\n}"},
         SettingsCase{"ExistingApiBaseKeepsItsPlace", R"({"z":"first","apiBase":"old","a":"last"})",
                      "https://new.example",
-                     "{\n  \"z\": \"first\",\n  \"apiBase\": \"https://new.example\",\n  \"a\": \"last\"\n}"},
+                     "{\n  \"z\": \"first\",\n  \"apiBase\": \"https://new.example\",\n  \"a\": "
+                     "\"last\"\n}"},
         SettingsCase{"ByteOrderMarks", "\xEF\xBB\xBF\xEF\xBB\xBF{\"k\":\"v\"}", "b",
                      "{\n  \"k\": \"v\",\n  \"apiBase\": \"b\"\n}"},
         SettingsCase{"Broken", R"({"k":)", "b", "{\n  \"apiBase\": \"b\"\n}"},
@@ -325,6 +327,37 @@ TEST_F(PluginFiles, PluginSettingsThatCannotBeWrittenAreReported) {
   ASSERT_FALSE(written.has_value());
   EXPECT_TRUE(written.error().message.starts_with("Couldn't write " + file.string() + ": "))
       << written.error().message;
+}
+
+// Files far larger than any real one of their kind, or that would grow far
+// larger when indented, are not built into memory or rewritten: the plugin
+// list is unreadable or unusual, the plugin's settings start afresh.
+TEST_F(PluginFiles, OversizedSharedFilesAreNeverRewrittenFromMemory) {
+  const fs::path list = home.path() / "community-plugins.json";
+  const std::string huge_list = "[\"dataview\"" + std::string(kMaxSettingsFileBytes, ' ') + "]";
+  write_text(list, huge_list);
+  const auto switched = switch_plugin_on(list);
+  ASSERT_FALSE(switched.has_value());
+  EXPECT_EQ(switched.error().message, "Couldn't read " + list.string() + ": File too large");
+  EXPECT_EQ(read_text(list), huge_list);
+
+  // 200 KB of small values 500 levels deep would take 100 MB indented.
+  std::string deep_and_wide = std::string(500, '[');
+  for (int i = 0; i < 100'000; ++i) deep_and_wide += i == 0 ? "0" : ",0";
+  deep_and_wide += std::string(500, ']');
+  write_text(list, deep_and_wide);
+  const auto left_alone = switch_plugin_on(list);
+  ASSERT_TRUE(left_alone.has_value());
+  EXPECT_EQ(*left_alone, kUnusual);
+  EXPECT_EQ(read_text(list), deep_and_wide);
+
+  const fs::path data = home.path() / "data.json";
+  for (const std::string& before : {"{\"k\": 1" + std::string(kMaxSettingsFileBytes, ' ') + "}",
+                                    "{\"k\": " + deep_and_wide + "}"}) {
+    write_text(data, before);
+    ASSERT_TRUE(write_plugin_settings(data, "b").has_value());
+    EXPECT_EQ(read_text(data), "{\n  \"apiBase\": \"b\"\n}");
+  }
 }
 
 // ---- progress events ----

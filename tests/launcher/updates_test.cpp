@@ -4,8 +4,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -536,6 +540,263 @@ TEST_F(UpdatesTest, AVaultThatCannotTakeTheFilesFailsAfterTheCacheIsWritten) {
   EXPECT_TRUE(message.starts_with("Couldn't write " + (plugin_folder(vault) / "data.json").string()))
       << message;
   EXPECT_EQ(load_plugin_bundle(context.carried, home.settings_folder()).version, "1.2.0");
+}
+
+// The parser would stop at a NUL, and copying a value nested 100,000 levels
+// deep overflowed the stack: a bad or hostile service could crash every
+// launcher that checks. Both are unreadable answers now.
+TEST_F(UpdatesTest, DeepOrNulAnswersAreUnreadable) {
+  const ReleaseFiles files;
+  publish(files);
+  std::string valid;
+  {
+    Json answer = {{"version", files.version},
+                   {"files",
+                    {{"main.js", server.base() + "/files/main.js"},
+                     {"manifest.json", server.base() + "/files/manifest.json"},
+                     {"styles.css", server.base() + "/files/styles.css"}}},
+                   {"sha256",
+                    {{"main.js", sha256_hex(files.main_js)},
+                     {"manifest.json", sha256_hex(files.manifest_json)},
+                     {"styles.css", sha256_hex(files.styles_css)}}}};
+    valid = answer.dump();
+  }
+  constexpr std::size_t kLevels = 100'000;
+  const std::string answers[] = {
+      valid + std::string(1, '\0') + "anything",
+      valid + std::string(1, '\0'),
+      "{\"notes\": " + std::string(kLevels, '[') + std::string(kLevels, ']') + ", " +
+          valid.substr(1),
+  };
+  for (const auto& answer : answers) {
+    reply("/api/plugin-release", {200, answer});
+    EXPECT_EQ(check_fails(), kUnreadable) << answer.substr(0, 60);
+  }
+  EXPECT_EQ(requests_for("/files/main.js"), 0);
+  EXPECT_FALSE(testing::fs::exists(cache()));
+}
+
+// The three plugin files of a release, as a vault or the cache holds them.
+struct PluginFiles {
+  std::string main_js, manifest_json, styles_css;
+  bool operator==(const PluginFiles&) const = default;
+};
+
+void PrintTo(const PluginFiles& files, std::ostream* out) {
+  *out << "main.js " << ::testing::PrintToString(files.main_js) << ", manifest.json "
+       << ::testing::PrintToString(files.manifest_json) << ", styles.css "
+       << ::testing::PrintToString(files.styles_css);
+}
+
+PluginFiles files_in(const path& folder) {
+  return {testing::read_text(folder / "main.js"), testing::read_text(folder / "manifest.json"),
+          testing::read_text(folder / "styles.css")};
+}
+
+void put_files(const path& folder, const PluginFiles& files) {
+  testing::write_text(folder / "main.js", files.main_js);
+  testing::write_text(folder / "manifest.json", files.manifest_json);
+  testing::write_text(folder / "styles.css", files.styles_css);
+}
+
+std::vector<std::string> temporaries_in(const path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : testing::fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename().string().find(".ts-tmp") != std::string::npos) {
+      found.push_back(entry.path().string());
+    }
+  }
+  return found;
+}
+
+// A kill or a full disk during the apply step leaves the vault with the old
+// plugin or a mix of two releases; the next check finds the cache current,
+// sees the vault differ from it, and puts the whole release back.
+TEST_F(UpdatesTest, ACheckRepairsAVaultThatAnApplyLeftMixed) {
+  const path vault = installed_vault();
+  const ReleaseFiles release;
+  publish(release);
+  ASSERT_TRUE(check_succeeds().appliedToVault);
+  const PluginFiles fresh{release.main_js, release.manifest_json, release.styles_css};
+  const PluginFiles old{std::string(context.carried.plugin_main_js),
+                        std::string(context.carried.plugin_manifest_json),
+                        std::string(context.carried.plugin_styles_css)};
+  const path plugin = plugin_folder(vault);
+
+  struct Case {
+    const char* name;
+    PluginFiles left;
+    bool no_release;  // the service answers 404 this time
+  };
+  const Case cases[] = {
+      {"killed before any file", old, false},
+      {"killed after main.js", {fresh.main_js, old.manifest_json, old.styles_css}, false},
+      {"killed after manifest.json", {fresh.main_js, fresh.manifest_json, old.styles_css}, false},
+      {"an old install cut short", {old.main_js, fresh.manifest_json, fresh.styles_css}, false},
+      {"a file cut short",
+       {fresh.main_js.substr(0, 10), fresh.manifest_json, fresh.styles_css},
+       false},
+      {"killed after main.js, no release today",
+       {fresh.main_js, old.manifest_json, old.styles_css},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_files(plugin, c.left);
+    // The killed writer's partial temporary is still there.
+    testing::write_text(plugin / "manifest.json.ts-tmp.0123456789abcdef", "{\"id\": \"tess");
+    if (c.no_release) {
+      reply("/api/plugin-release", {404, "none"});
+    } else {
+      publish(release);
+    }
+
+    const auto repaired = check_succeeds();
+    EXPECT_EQ(
+        to_compact_json(to_json(repaired)),
+        R"({"currentVersion":"1.2.0","latestVersion":"1.2.0","updated":false,"appliedToVault":true})");
+    EXPECT_EQ(files_in(plugin), fresh);
+    EXPECT_EQ(temporaries_in(vault), std::vector<std::string>{});
+
+    // Whole again: the next check leaves the vault alone.
+    EXPECT_FALSE(check_succeeds().appliedToVault);
+  }
+  EXPECT_EQ(requests_for("/files/main.js"), 1);
+}
+
+// Only a vault that still holds the plugin, and not a newer release of it
+// (a vault synced from a launcher with a newer release), is put back.
+TEST_F(UpdatesTest, ACheckLeavesAloneVaultsItMustNotRepair) {
+  const path vault = installed_vault();
+  const path plugin = plugin_folder(vault);
+  reply("/api/plugin-release", {404, "none"});
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+  };
+  const Case cases[] = {
+      {"the same files", [] {}},
+      {"a newer release of ours",
+       [&] {
+         put_files(plugin, {"// 3.0.0", R"({"id": "tessarine", "version": "3.0.0"})", ""});
+       }},
+      {"no main.js any more",
+       [&] {
+         testing::fs::remove(plugin / "main.js");
+         testing::write_text(plugin / "styles.css", "edited");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    const auto before = snapshot(vault);
+    const auto outcome = check_succeeds();
+    EXPECT_FALSE(outcome.updated);
+    EXPECT_FALSE(outcome.appliedToVault);
+    EXPECT_EQ(snapshot(vault), before);
+  }
+}
+
+// The headless host started with a pipe on its stdin and stdout; its stderr
+// is dropped.
+class BridgeProcess {
+ public:
+  explicit BridgeProcess(std::vector<std::string> options) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> words = {TESSARINE_BRIDGE_EXE};
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = ::fdopen(in[1], "w");
+    out_ = ::fdopen(out[0], "r");
+  }
+  ~BridgeProcess() {
+    if (in_) std::fclose(in_);
+    if (out_) std::fclose(out_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  void send_and_close(const std::string& request) {
+    std::fputs((request + "\n").c_str(), in_);
+    std::fclose(in_);
+    in_ = nullptr;
+  }
+  // The next line of output, without its line feed; empty at the end.
+  std::string line() {
+    char* text = nullptr;
+    std::size_t size = 0;
+    const ssize_t length = ::getline(&text, &size, out_);
+    std::string result = length > 0 ? std::string(text, static_cast<std::size_t>(length)) : "";
+    std::free(text);
+    if (!result.empty() && result.back() == '\n') result.pop_back();
+    return result;
+  }
+  // Every line to the end, the answer last.
+  std::string answer() {
+    std::string last;
+    for (std::string next = line(); !next.empty(); next = line()) last = next;
+    return last;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* in_ = nullptr;
+  FILE* out_ = nullptr;
+};
+
+// Two launchers at once, one installing and one checking (each way round),
+// round after round: the vault always ends with exactly the release the cache
+// holds, never a mix and never the old release written over an applied one.
+TEST_F(UpdatesTest, ProcessesInstallingAndCheckingAtOnceNeverMixAVault) {
+  const path ca_file = home.path() / "test-ca.pem";
+  testing::write_text(ca_file, authority.root_pem());
+  const path vault = testing::make_folder(home.path() / "Vaults" / "Notes");
+  const path plugin = plugin_folder(vault);
+  const std::string install =
+      R"({"id": 1, "cmd": "install_plugin", "args": {"vaultPath": ")" + vault.string() + R"("}})";
+  const ReleaseFiles release;
+  publish(release);
+  context.progress_pause = 20ms;  // the in-process install takes a while too
+  ASSERT_TRUE(install_plugin(context, vault.string()));
+
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    testing::fs::remove_all(cache());
+    if (round % 2 == 0) {
+      // The other launcher installs; this one checks once the install is under way.
+      BridgeProcess other({});
+      other.send_and_close(install);
+      EXPECT_TRUE(other.line().find("install-progress") != std::string::npos);
+      const auto outcome = check_succeeds();
+      EXPECT_TRUE(outcome.updated);
+      EXPECT_TRUE(outcome.appliedToVault);
+      EXPECT_TRUE(other.answer().find("\"ok\"") != std::string::npos);
+    } else {
+      // The other launcher checks while this one installs.
+      BridgeProcess other({"--api-base", server.base(), "--ca-file", ca_file.string()});
+      other.send_and_close(R"({"id": 2, "cmd": "check_updates"})");
+      const auto installed = install_plugin(context, vault.string());
+      EXPECT_TRUE(installed) << (installed ? "" : installed.error().message);
+      EXPECT_TRUE(other.answer().find("\"updated\":true") != std::string::npos);
+    }
+    const PluginBundle current = load_plugin_bundle(context.carried, home.settings_folder());
+    EXPECT_EQ(current.version, "1.2.0");
+    EXPECT_EQ(files_in(plugin),
+              (PluginFiles{current.main_js, current.manifest_json, current.styles_css}));
+    EXPECT_EQ(temporaries_in(vault), std::vector<std::string>{});
+  }
 }
 
 // Runs the headless host with the options, one request on its stdin, and
