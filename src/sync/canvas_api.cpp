@@ -154,8 +154,13 @@ ApiResult<CanvasApi::Page> CanvasApi::fetch(const std::string& address) {
         return std::unexpected(ApiError{ApiError::Kind::broken, status, "not JSON"});
       }
       if (auto next = next_link(response->headers().all("Link"))) {
-        // The next page is followed only while it stays on the school's host.
-        if (origin_of(*next) == origin_) page.next = std::move(*next);
+        // The next page is followed only while it stays on the school's host;
+        // a list cut short there is no list (what it left out would look gone).
+        if (origin_of(*next) != origin_) {
+          return std::unexpected(
+              ApiError{ApiError::Kind::broken, status, "next page off the Canvas host"});
+        }
+        page.next = std::move(*next);
       }
       return page;
     }

@@ -405,6 +405,29 @@ TEST_F(CanvasEngineTest, ARenamedPageTakesItsNoteAndTheStudentsEditsAlong) {
   EXPECT_FALSE(fs::exists(biology() / "_archive"));
 }
 
+TEST_F(CanvasEngineTest, ListsAreFollowedOnlyWhileTheyStayOnTheSchoolsHost) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  canvas.next_links_off_host = true;
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  // The page offered on another host is not asked for, and the list cut
+  // short there is not taken as the whole: nothing is dropped from the note.
+  for (const auto& request : canvas.requests()) {
+    EXPECT_FALSE(request.host == "localhost" && request.path.starts_with("/api/")) << request.path;
+  }
+  EXPECT_EQ(count_lines_starting(read_text(biology() / "Due dates.md"), "- ["), 130u);
+  EXPECT_TRUE(contains(log(), "Biology 101: Canvas's list of assignments wasn't readable"))
+      << log();
+}
+
+TEST_F(CanvasEngineTest, AnErringRequestIsTriedFiveTimesThenTheRunStops) {
+  canvas.failing_status = 502;
+  const EngineRun run = sync();
+  canvas.failing_status = 0;
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(canvas.count("/api/v1/courses"), 5u);
+  EXPECT_EQ(last_line(log()), "PROBLEM: Canvas answered with an error (502). Try again later.");
+}
+
 TEST_F(CanvasEngineTest, ThrottledAnswersAreWaitedOut) {
   canvas.throttle_next = 4;
   ASSERT_EQ(sync().exit_code, 0) << log();

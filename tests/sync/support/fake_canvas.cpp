@@ -28,7 +28,7 @@ void refuse(httplib::Response& response, int status, const std::string& body) {
 // Canvas's paging: per_page (default 10, at most 100), page from 1, and a
 // Link header with rel="current", "first" and, while more remain, "next".
 void send_page(const httplib::Request& request, httplib::Response& response,
-               const std::string& base, const json& items) {
+               const std::string& base, const std::string& next_base, const json& items) {
   std::size_t per_page = 10;
   if (request.has_param("per_page")) per_page = std::stoul(request.get_param_value("per_page"));
   per_page = std::clamp<std::size_t>(per_page, 1, 100);
@@ -45,13 +45,15 @@ void send_page(const httplib::Request& request, httplib::Response& response,
     if (name == "page") continue;
     query += (query.empty() ? "" : "&") + name + "=" + value;
   }
-  const auto address = [&](std::size_t number) {
-    return base + request.path + "?" + query + (query.empty() ? "" : "&") +
+  const auto address = [&](std::size_t number, const std::string& host) {
+    return host + request.path + "?" + query + (query.empty() ? "" : "&") +
            "page=" + std::to_string(number);
   };
-  std::string link = "<" + address(page) + ">; rel=\"current\"";
-  if (page * per_page < items.size()) link += ",<" + address(page + 1) + ">; rel=\"next\"";
-  link += ",<" + address(1) + ">; rel=\"first\"";
+  std::string link = "<" + address(page, base) + ">; rel=\"current\"";
+  if (page * per_page < items.size()) {
+    link += ",<" + address(page + 1, next_base) + ">; rel=\"next\"";
+  }
+  link += ",<" + address(1, base) + ">; rel=\"first\"";
   response.set_header("Link", link);
   send_json(response, slice);
 }
@@ -110,6 +112,10 @@ std::size_t FakeCanvas::count(const std::string& path_prefix) const {
   return static_cast<std::size_t>(std::count_if(
       requests_.begin(), requests_.end(),
       [&](const RequestRecord& record) { return record.path.starts_with(path_prefix); }));
+}
+
+std::string FakeCanvas::next_base() const {
+  return next_links_off_host ? server_.base_localhost() : server_.base();
 }
 
 const FakeCourse* FakeCanvas::course(long long id) const {
@@ -187,7 +193,7 @@ void FakeCanvas::route() {
                           {"created_at", "2026-08-01T00:00:00Z"},
                           {"term", term}});
         }
-        send_page(request, response, base(), list);
+        send_page(request, response, base(), next_base(), list);
       });
 
   routes.Get(R"(/api/v1/courses/(\d+))", [this](const httplib::Request& request,
@@ -216,7 +222,7 @@ void FakeCanvas::route() {
                json files = {{"id", "files"}, {"label", "Files"}};
                if (found->files_hidden) files["hidden"] = true;
                tabs.push_back(files);
-               send_page(request, response, base(), tabs);
+               send_page(request, response, base(), next_base(), tabs);
              });
 
   routes.Get(R"(/api/v1/courses/(\d+)/pages)", [this](const httplib::Request& request,
@@ -229,7 +235,7 @@ void FakeCanvas::route() {
     }
     json list = json::array();
     for (const auto& page : found->pages) list.push_back(page_json(page, *found, base(), false));
-    send_page(request, response, base(), list);
+    send_page(request, response, base(), next_base(), list);
   });
 
   routes.Get(R"(/api/v1/courses/(\d+)/pages/([^/]+))",
@@ -263,7 +269,7 @@ void FakeCanvas::route() {
                                  {"full_name", "course files/" + name},
                                  {"parent_folder_id", root}});
                }
-               send_page(request, response, base(), list);
+               send_page(request, response, base(), next_base(), list);
              });
 
   routes.Get(R"(/api/v1/courses/(\d+)/files)",
@@ -276,7 +282,7 @@ void FakeCanvas::route() {
                json list = json::array();
                for (const auto& file : found->files)
                  list.push_back(file_json(file, *found, base()));
-               send_page(request, response, base(), list);
+               send_page(request, response, base(), next_base(), list);
              });
 
   routes.Get(R"(/api/v1/courses/(\d+)/files/(\d+))", [this](const httplib::Request& request,
@@ -314,7 +320,7 @@ void FakeCanvas::route() {
       }
       list.push_back(item);
     }
-    send_page(request, response, base(), list);
+    send_page(request, response, base(), next_base(), list);
   });
 
   const auto module_items = [](const FakeModule& module) {
@@ -344,7 +350,7 @@ void FakeCanvas::route() {
                  if (!module.items_left_out) value["items"] = module_items(module);
                  list.push_back(value);
                }
-               send_page(request, response, base(), list);
+               send_page(request, response, base(), next_base(), list);
              });
 
   routes.Get(R"(/api/v1/courses/(\d+)/modules/(\d+)/items)",
@@ -354,7 +360,7 @@ void FakeCanvas::route() {
                if (found == nullptr) return refuse(response, 404, "{}");
                for (const auto& module : found->modules) {
                  if (module.id == id_at(request, 2)) {
-                   return send_page(request, response, base(), module_items(module));
+                   return send_page(request, response, base(), next_base(), module_items(module));
                  }
                }
                refuse(response, 404, "{}");
@@ -365,7 +371,7 @@ void FakeCanvas::route() {
     std::scoped_lock guard(lock_);
     // Without both dates Canvas gives only the last weeks; the fake gives none.
     if (!request.has_param("start_date") || !request.has_param("end_date")) {
-      return send_page(request, response, base(), json::array());
+      return send_page(request, response, base(), next_base(), json::array());
     }
     json list = json::array();
     for (std::size_t at = 0; at < request.get_param_value_count("context_codes[]"); ++at) {
@@ -384,7 +390,7 @@ void FakeCanvas::route() {
         }
       }
     }
-    send_page(request, response, base(), list);
+    send_page(request, response, base(), next_base(), list);
   });
 
   // Canvas sends a download to its file store on another host.

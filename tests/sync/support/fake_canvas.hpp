@@ -113,6 +113,8 @@ class FakeCanvas {
   // Every API answer but /users/self is this status (Retry-After 0) while set.
   std::atomic<int> failing_status{0};
   std::atomic<bool> token_revoked{false};
+  // Lists' rel="next" links point at the file store's host instead.
+  std::atomic<bool> next_links_off_host{false};
 
   std::vector<RequestRecord> requests() const;
   void forget_requests();
@@ -122,6 +124,7 @@ class FakeCanvas {
  private:
   void route();
   const FakeCourse* course(long long id) const;
+  std::string next_base() const;
 
   TestAuthority authority_;
   HttpsServer server_;
