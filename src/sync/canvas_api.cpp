@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/digest.hpp"
+#include "base/json.hpp"
 
 namespace tessarine::sync {
 namespace {
@@ -149,8 +150,10 @@ ApiResult<CanvasApi::Page> CanvasApi::fetch(const std::string& address) {
       // Canvas may guard JSON against old browsers' script inclusion.
       if (text.starts_with("while(1);")) text.remove_prefix(9);
       Page page;
-      page.json = ApiJson::parse(text, nullptr, false);
-      if (page.json.is_discarded()) {
+      // Nesting past the limit would take the engine's stack with it.
+      const bool readable = within_json_limits(text);
+      if (readable) page.json = ApiJson::parse(text, nullptr, false);
+      if (!readable || page.json.is_discarded()) {
         return std::unexpected(ApiError{ApiError::Kind::broken, status, "not JSON"});
       }
       if (auto next = next_link(response->headers().all("Link"))) {

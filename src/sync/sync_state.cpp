@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json.hpp"
 #include "base/text.hpp"
 
 namespace tessarine::sync {
@@ -34,7 +35,9 @@ bool is_safe_relative(std::string_view path) {
 }  // namespace
 
 std::optional<SyncState> parse_sync_state(std::string_view text) {
-  const Doc doc = Doc::parse(skip_byte_order_marks(text), nullptr, false);
+  const std::string_view body = skip_byte_order_marks(text);
+  if (!within_json_limits(body)) return std::nullopt;
+  const Doc doc = Doc::parse(body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   const auto version = doc.find("version");
   if (version == doc.end() || !version->is_number_integer() || version->get<int>() != kVersion) {

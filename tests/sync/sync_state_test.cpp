@@ -70,6 +70,14 @@ TEST(SyncState, DamageMeansStartingAfresh) {
   for (const auto& text : cases) EXPECT_FALSE(parse_sync_state(text).has_value()) << text;
 }
 
+// A state file nested far too deep (a damaged disk, a hostile hand) is
+// damage too, refused before anything is built from it.
+TEST(SyncState, DeepNestingIsDamageNotACrash) {
+  const std::string deep = R"({"version": 1, "courses": )" + std::string(100'000, '[') +
+                           std::string(100'000, ']') + "}";
+  EXPECT_FALSE(parse_sync_state(deep).has_value());
+}
+
 TEST(SyncState, AThousandsOfItemsStateStaysQuick) {
   SyncState state = sample();
   auto& items = state.courses[101].items;
