@@ -187,9 +187,8 @@ ApiResult<ApiJson> CanvasApi::get(std::string_view target) {
   if (origin_of(address) != origin_) {
     return std::unexpected(ApiError{ApiError::Kind::broken, 0, "address off the Canvas host"});
   }
-  auto page = fetch(address);
-  if (!page) return std::unexpected(page.error());
-  return std::move(page->json);
+  auto page = TRY(fetch(address));
+  return std::move(page.json);
 }
 
 ApiResult<std::vector<ApiJson>> CanvasApi::get_list(std::string_view target) {
@@ -201,14 +200,13 @@ ApiResult<std::vector<ApiJson>> CanvasApi::get_list(std::string_view target) {
   std::vector<ApiJson> items;
   // A server that links a page back to itself can't keep the run going.
   for (int pages = 0; pages < 10'000; ++pages) {
-    auto page = fetch(address);
-    if (!page) return std::unexpected(page.error());
-    if (!page->json.is_array()) {
+    auto page = TRY(fetch(address));
+    if (!page.json.is_array()) {
       return std::unexpected(ApiError{ApiError::Kind::broken, 200, "not a list"});
     }
-    for (auto& item : page->json) items.push_back(std::move(item));
-    if (!page->next || *page->next == address) break;
-    address = std::move(*page->next);
+    for (auto& item : page.json) items.push_back(std::move(item));
+    if (!page.next || *page.next == address) break;
+    address = std::move(*page.next);
   }
   return items;
 }

@@ -307,29 +307,26 @@ ApiResult<void> CourseSync::read_lists() {
     return std::unexpected(details.error());
   }
 
-  auto tabs = list_part("tabs", prefix_ + "/tabs");
-  if (!tabs) return std::unexpected(tabs.error());
-  if (*tabs) {
-    for (const auto& tab : **tabs) {
+  auto tabs = TRY(list_part("tabs", prefix_ + "/tabs"));
+  if (tabs) {
+    for (const auto& tab : *tabs) {
       if (flag(tab, "hidden") || text(tab, "visibility") == "none") {
         hidden_tabs_.insert(text(tab, "id"));
       }
     }
   }
 
-  auto modules = list_part("modules", prefix_ + "/modules?include[]=items");
-  if (!modules) return std::unexpected(modules.error());
-  if (*modules) {
+  auto modules = TRY(list_part("modules", prefix_ + "/modules?include[]=items"));
+  if (modules) {
     modules_part_.listed = true;
-    modules_ = std::move(**modules);
+    modules_ = std::move(*modules);
     for (auto& module : modules_) {
       if (module.contains("items") && module["items"].is_array()) continue;
       // Canvas leaves the items out of large modules.
       const std::string items_url = text(module, "items_url");
       if (items_url.empty()) continue;
-      auto items = list_part("module items", items_url);
-      if (!items) return std::unexpected(items.error());
-      module["items"] = *items ? ApiJson(std::move(**items)) : ApiJson::array();
+      auto items = TRY(list_part("module items", items_url));
+      module["items"] = items ? ApiJson(std::move(*items)) : ApiJson::array();
     }
   }
 
@@ -337,20 +334,18 @@ ApiResult<void> CourseSync::read_lists() {
 
   files_part_.attempted = !hidden_tabs_.contains("files");
   if (files_part_.attempted) {
-    auto folders = list_part("folders", prefix_ + "/folders");
-    if (!folders) return std::unexpected(folders.error());
-    auto files = list_part("files", prefix_ + "/files");
-    if (!files) return std::unexpected(files.error());
-    if (*files) {
+    auto folders = TRY(list_part("folders", prefix_ + "/folders"));
+    auto files = TRY(list_part("files", prefix_ + "/files"));
+    if (files) {
       files_part_.listed = true;
-      for (auto& file : **files) files_.emplace(number(file, "id"), std::move(file));
+      for (auto& file : *files) files_.emplace(number(file, "id"), std::move(file));
     }
-    if (*folders) {
+    if (folders) {
       // Canvas's tree below its root folder ("course files"), each name safe
       // and distinct among its siblings.
       std::map<long long, ApiJson> by_id;
       std::map<long long, std::vector<FolderEntry>> children;
-      for (const auto& folder : **folders) {
+      for (const auto& folder : *folders) {
         const long long id = number(folder, "id");
         by_id[id] = folder;
         const long long parent = number(folder, "parent_folder_id");
@@ -383,32 +378,29 @@ ApiResult<void> CourseSync::read_lists() {
   const ApiJson& term = details_.contains("term") ? details_["term"] : job_.course["term"];
   if (auto start = parse_iso_time(text(term, "start_at")); start && *start < now) from = *start;
   announcements_from_ = from;
-  auto announcements = list_part("announcements", "/api/v1/announcements?context_codes[]=course_" +
-                                                      std::to_string(course_id_) +
-                                                      "&start_date=" + iso_time_utc(from) +
-                                                      "&end_date=" + iso_time_utc(now + 24 * 3600));
-  if (!announcements) return std::unexpected(announcements.error());
-  if (*announcements) {
+  auto announcements = TRY(list_part(
+      "announcements", "/api/v1/announcements?context_codes[]=course_" +
+                           std::to_string(course_id_) + "&start_date=" + iso_time_utc(from) +
+                           "&end_date=" + iso_time_utc(now + 24 * 3600)));
+  if (announcements) {
     announcements_part_.listed = true;
-    announcements_ = std::move(**announcements);
+    announcements_ = std::move(*announcements);
   }
 
-  auto assignments = list_part("assignments", prefix_ + "/assignments?include[]=submission");
-  if (!assignments) return std::unexpected(assignments.error());
-  if (*assignments) {
+  auto assignments = TRY(list_part("assignments", prefix_ + "/assignments?include[]=submission"));
+  if (assignments) {
     assignments_part_.listed = true;
-    assignments_ = std::move(**assignments);
+    assignments_ = std::move(*assignments);
   }
   return {};
 }
 
 ApiResult<void> CourseSync::read_pages() {
   std::vector<ApiJson> summaries;
-  auto listed = list_part("pages", prefix_ + "/pages");
-  if (!listed) return std::unexpected(listed.error());
-  if (*listed) {
+  auto listed = TRY(list_part("pages", prefix_ + "/pages"));
+  if (listed) {
     pages_part_.listed = true;
-    summaries = std::move(**listed);
+    summaries = std::move(*listed);
   } else if (modules_part_.listed) {
     // Pages reachable only through the modules are fetched one by one.
     std::set<std::string> seen;
@@ -841,8 +833,8 @@ ApiResult<CourseOutcome> CourseSync::run() {
     if (job_.previous != nullptr) kept.record = *job_.previous;
     return kept;
   }
-  if (auto read = read_lists(); !read) return std::unexpected(read.error());
-  if (auto read = read_hidden_files(); !read) return std::unexpected(read.error());
+  TRY(read_lists());
+  TRY(read_hidden_files());
   lay_out_files();
   // Archived first, so a replaced file's new copy takes the old one's place.
   archive_missing();

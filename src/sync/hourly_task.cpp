@@ -328,9 +328,7 @@ Result<std::string> install_agent(const HourlyTaskPlace& place) {
   const fs::path file = agent_file(place);
   if (auto made = create_folders_or_fail(file.parent_path()); !made)
     return std::unexpected(made.error());
-  if (auto written = write_atomic(file, agent_text(place.engine)); !written) {
-    return std::unexpected(written.error());
-  }
+  TRY(write_atomic(file, agent_text(place.engine)));
   // launchd ignores an agent that others may write.
   std::error_code error;
   fs::permissions(file, fs::perms(0644), error);
@@ -352,7 +350,7 @@ Result<std::string> uninstall_agent(const HourlyTaskPlace& place) {
   if (!exists_following_links(file)) return std::string(kHourlySyncOff);
   // Fails harmlessly when the agent is not loaded.
   (void)run("launchctl", {"bootout", gui_domain(place) + "/" + std::string(kAgentLabel)});
-  if (auto removed = remove_file(file); !removed) return std::unexpected(removed.error());
+  TRY(remove_file(file));
   return std::string(kHourlySyncOff);
 }
 
@@ -373,15 +371,14 @@ Result<std::string> install_hourly_task(const HourlyTaskPlace& place) {
     return install_agent(place);
   }
   if (systemd_answers()) {
-    if (auto done = install_systemd(place); !done) return std::unexpected(done.error());
+    TRY(install_systemd(place));
     // A crontab line from a time without systemd would run the sync twice.
     if (auto table = read_crontab(); table && *table) (void)uninstall_cron(**table);
     return std::string(kHourlySyncOn);
   }
-  auto table = read_crontab();
-  if (!table) return std::unexpected(table.error());
-  if (!*table) return fail(std::string(kNoScheduler));
-  if (auto done = install_cron(place, **table); !done) return std::unexpected(done.error());
+  auto table = TRY(read_crontab());
+  if (!table) return fail(std::string(kNoScheduler));
+  TRY(install_cron(place, *table));
   return std::string(kHourlySyncOn);
 }
 
@@ -389,13 +386,10 @@ Result<std::string> uninstall_hourly_task(const HourlyTaskPlace& place) {
   if (platform_facts(place.os).hourly_scheduler == HourlyScheduler::launch_agent) {
     return uninstall_agent(place);
   }
-  if (auto done = uninstall_systemd(place, systemd_answers()); !done) {
-    return std::unexpected(done.error());
-  }
-  auto table = read_crontab();
-  if (!table) return std::unexpected(table.error());
-  if (*table) {
-    if (auto done = uninstall_cron(**table); !done) return std::unexpected(done.error());
+  TRY(uninstall_systemd(place, systemd_answers()));
+  auto table = TRY(read_crontab());
+  if (table) {
+    TRY(uninstall_cron(*table));
   }
   return std::string(kHourlySyncOff);
 }
