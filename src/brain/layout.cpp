@@ -12,7 +12,7 @@
 namespace tessarine::brain {
 namespace {
 
-constexpr std::uint32_t kLeafSize = 8;
+constexpr std::uint32_t kLeafSize = 16;
 constexpr int kMaxDepth = 32;  // coincident points share a leaf below this
 constexpr double kDistanceMin2 = 1.0;
 
@@ -25,6 +25,17 @@ struct Cell {
   std::uint32_t begin = 0, end = 0;  // the leaf's points in `order`
 };
 
+// The push of a body of `charge` at `from` on a point at `at`, falling off
+// with distance (d3's many-body force).
+inline void add_push(const Point3& at, const Point3& from, double charge, double alpha,
+                     Point3& velocity) {
+  const double dx = from.x - at.x, dy = from.y - at.y, dz = from.z - at.z;
+  double l = dx * dx + dy * dy + dz * dz;
+  if (l < kDistanceMin2) l = std::sqrt(kDistanceMin2 * l);
+  const double f = charge * alpha / l;
+  velocity.x += dx * f, velocity.y += dy * f, velocity.z += dz * f;
+}
+
 class Octree {
  public:
   void build(const std::vector<Point3>& points, double charge) {
@@ -35,6 +46,7 @@ class Octree {
     scratch_.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) order_[i] = i;
     cells_.clear();
+    leaves_.clear();
     if (n == 0) return;
     Point3 low = points[0], high = points[0];
     for (const auto& p : points) {
@@ -48,41 +60,60 @@ class Octree {
                {(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2}, half, 0);
   }
 
-  // Adds the push every other node gives node `i` to its velocity.
-  void push(std::uint32_t i, double theta2, double alpha, Point3& velocity) const {
-    if (cells_.empty()) return;
-    const Point3 p = (*points_)[i];
+  std::size_t leaf_count() const { return leaves_.size(); }
+
+  // Adds the push every other node gives the points of leaves [first, last)
+  // to their velocities. The tree is walked once per leaf rather than once
+  // per point (Barnes' grouping): a cell far enough from the whole leaf
+  // pushes each of its points as one body from its centre of charge.
+  void push(std::size_t first, std::size_t last, double theta2, double alpha,
+            std::vector<Point3>& velocity) const {
+    const auto& points = *points_;
     std::uint32_t stack[8 * kMaxDepth + 8];
-    std::size_t top = 0;
-    stack[top++] = 0;
-    while (top > 0) {
-      const Cell& cell = cells_[stack[--top]];
-      double dx = cell.x - p.x, dy = cell.y - p.y, dz = cell.z - p.z;
-      double l = dx * dx + dy * dy + dz * dz;
-      if (cell.child_count > 0 && cell.width * cell.width / theta2 < l) {
-        if (l < kDistanceMin2) l = std::sqrt(kDistanceMin2 * l);
-        const double f = cell.charge * alpha / l;
-        velocity.x += dx * f, velocity.y += dy * f, velocity.z += dz * f;
-        continue;
+    for (std::size_t leaf_at = first; leaf_at < last; ++leaf_at) {
+      const Cell& leaf = cells_[leaves_[leaf_at]];
+      Point3 low = points[order_[leaf.begin]], high = low;
+      for (std::uint32_t k = leaf.begin; k < leaf.end; ++k) {
+        const auto& p = points[order_[k]];
+        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
       }
-      if (cell.child_count > 0) {
-        for (std::uint32_t c = 0; c < cell.child_count; ++c) stack[top++] = cell.first_child + c;
-        continue;
-      }
-      for (std::uint32_t k = cell.begin; k < cell.end; ++k) {
-        const std::uint32_t j = order_[k];
-        if (j == i) continue;
-        const Point3 q = (*points_)[j];
-        dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
-        l = dx * dx + dy * dy + dz * dz;
-        if (l == 0) {
-          // Two nodes on one spot: part them along a fixed direction.
-          dx = j < i ? -1e-6 : 1e-6;
-          l = dx * dx;
+      std::size_t top = 0;
+      stack[top++] = 0;
+      while (top > 0) {
+        const Cell& cell = cells_[stack[--top]];
+        const bool holds_leaf = cell.begin <= leaf.begin && leaf.end <= cell.end;
+        if (!holds_leaf) {
+          // The distance from the cell's centre to the nearest point of the leaf.
+          const double gx = std::max({low.x - cell.x, 0.0, cell.x - high.x});
+          const double gy = std::max({low.y - cell.y, 0.0, cell.y - high.y});
+          const double gz = std::max({low.z - cell.z, 0.0, cell.z - high.z});
+          if (cell.width * cell.width < (gx * gx + gy * gy + gz * gz) * theta2) {
+            for (std::uint32_t k = leaf.begin; k < leaf.end; ++k) {
+              const std::uint32_t i = order_[k];
+              add_push(points[i], {cell.x, cell.y, cell.z}, cell.charge, alpha, velocity[i]);
+            }
+            continue;
+          }
         }
-        if (l < kDistanceMin2) l = std::sqrt(kDistanceMin2 * l);
-        const double f = charge_ * alpha / l;
-        velocity.x += dx * f, velocity.y += dy * f, velocity.z += dz * f;
+        if (cell.child_count > 0) {
+          for (std::uint32_t c = 0; c < cell.child_count; ++c) stack[top++] = cell.first_child + c;
+          continue;
+        }
+        for (std::uint32_t k = leaf.begin; k < leaf.end; ++k) {
+          const std::uint32_t i = order_[k];
+          for (std::uint32_t m = cell.begin; m < cell.end; ++m) {
+            const std::uint32_t j = order_[m];
+            if (j == i) continue;
+            if (points[j].x == points[i].x && points[j].y == points[i].y &&
+                points[j].z == points[i].z) {
+              // Two nodes on one spot: part them along a fixed direction.
+              velocity[i].x += (j < i ? 1e-6 : -1e-6) * -charge_ * alpha;
+              continue;
+            }
+            add_push(points[i], points[j], charge_, alpha, velocity[i]);
+          }
+        }
       }
     }
   }
@@ -104,6 +135,7 @@ class Octree {
       cell.x /= count, cell.y /= count, cell.z /= count;
       cell.charge = charge_ * count;
       cells_[index] = cell;
+      leaves_.push_back(index);
       return;
     }
     // Sort the points into octants, counting first so each keeps its order.
@@ -150,6 +182,7 @@ class Octree {
   double charge_ = 0;
   std::vector<std::uint32_t> order_;
   std::vector<std::uint32_t> scratch_;
+  std::vector<std::uint32_t> leaves_;  // the cells without children
   std::vector<Cell> cells_;
 };
 
@@ -217,20 +250,21 @@ std::vector<Point3> layout_graph(std::size_t n, const std::vector<Edge>& edges,
     }
 
     tree.build(points, settings.charge);
-    const auto push_range = [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) {
-        tree.push(static_cast<std::uint32_t>(i), theta2, alpha, velocity[i]);
-      }
+    // Each leaf's points are written by one thread only.
+    const std::size_t leaves = tree.leaf_count();
+    const auto push_range = [&](std::size_t first, std::size_t last) {
+      tree.push(first, last, theta2, alpha, velocity);
     };
     if (threads <= 1) {
-      push_range(0, n);
+      push_range(0, leaves);
     } else {
       std::vector<std::thread> helpers;
-      const std::size_t share = (n + threads - 1) / threads;
+      const std::size_t share = (leaves + threads - 1) / threads;
       for (unsigned t = 1; t < threads; ++t) {
-        helpers.emplace_back(push_range, std::min(n, t * share), std::min(n, (t + 1) * share));
+        helpers.emplace_back(push_range, std::min(leaves, t * share),
+                             std::min(leaves, (t + 1) * share));
       }
-      push_range(0, std::min(n, share));
+      push_range(0, std::min(leaves, share));
       for (auto& helper : helpers) helper.join();
     }
 

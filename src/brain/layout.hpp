@@ -17,8 +17,8 @@ struct Point3 {
 };
 
 struct LayoutSettings {
-  int steps = 300;            // the cooling schedule runs to rest in this many
-  double theta = 0.9;         // Barnes-Hut opening ratio
+  int steps = 200;            // the cooling schedule comes to rest in this many
+  double theta = 1.2;         // Barnes-Hut opening ratio: coarse, yet far below what shows
   double link_distance = 30;  // rest length of a link
   double charge = -30;        // each node's push
   double gravity = 0.03;      // pull toward the origin
