@@ -11,10 +11,13 @@
 #include <string_view>
 
 #include "contract/engine_contract.hpp"
+#include "brain/graph_json.hpp"
+#include "brain/vault_graph.hpp"
 
 namespace {
 
-constexpr std::string_view kCanvasProblem = "PROBLEM: Canvas sync isn't available in this build yet.";
+constexpr std::string_view kCanvasProblem =
+    "PROBLEM: Canvas sync isn't available in this build yet.";
 constexpr std::string_view kBrainMissing = "Cerebrine's 3D view isn't available in this build yet.";
 
 // The engine-data folder, found by the same rule the launcher uses; empty
@@ -68,6 +71,28 @@ int canvas(bool quiet) {
   return 1;
 }
 
+int usage() {
+  std::fputs(
+      "Usage: TessarineEngine brain [--graph-json] VAULT | canvas "
+      "[--install-task|--uninstall-task] "
+      "[--quiet]\n",
+      stderr);
+  return 2;
+}
+
+// `brain --graph-json VAULT`: the graph on standard output for scripts and
+// tests; what couldn't be read goes to standard error, one sentence a line.
+int print_graph_json(const char* vault) {
+  const auto graph = tessarine::brain::load_vault_graph(vault);
+  if (!graph) {
+    say(graph.error().message, false);
+    return 1;
+  }
+  for (const auto& problem : graph->problems) say(problem, false);
+  return write_all(STDOUT_FILENO, tessarine::brain::graph_json(graph->graph, graph->points)) ? 0
+                                                                                             : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,12 +102,21 @@ int main(int argc, char** argv) {
 
   if (command == "canvas") return canvas(quiet);
   if (command == "brain") {
+    bool graph_json = false;
+    const char* vault = nullptr;
+    for (int at = 2; at < argc; ++at) {
+      if (std::string_view(argv[at]) == "--graph-json") {
+        graph_json = true;
+      } else if (vault == nullptr) {
+        vault = argv[at];
+      }
+    }
+    if (graph_json && vault != nullptr) return print_graph_json(vault);
+    if (graph_json) return usage();
     // Standard output is the launcher's, inherited; a headless host answers
     // on it, so anything said goes to standard error.
     std::fprintf(stderr, "%.*s\n", static_cast<int>(kBrainMissing.size()), kBrainMissing.data());
     return 1;
   }
-  std::fputs("Usage: TessarineEngine brain VAULT | canvas [--install-task|--uninstall-task] [--quiet]\n",
-             stderr);
-  return 2;
+  return usage();
 }
