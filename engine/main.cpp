@@ -1,5 +1,6 @@
-// The engine the launcher carries until Cerebrine itself lands. It answers
-// the launcher's command lines honestly: nothing here pretends to work.
+// The engine the launcher carries: argument parsing and dispatch. `brain`
+// opens Cerebrine's window or prints the graph; Canvas sync answers honestly
+// that it isn't in this build yet.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,15 +11,15 @@
 #include <string>
 #include <string_view>
 
-#include "contract/engine_contract.hpp"
+#include "brain/brain_window.hpp"
 #include "brain/graph_json.hpp"
 #include "brain/vault_graph.hpp"
+#include "contract/engine_contract.hpp"
 
 namespace {
 
 constexpr std::string_view kCanvasProblem =
     "PROBLEM: Canvas sync isn't available in this build yet.";
-constexpr std::string_view kBrainMissing = "Cerebrine's 3D view isn't available in this build yet.";
 
 // The engine-data folder, found by the same rule the launcher uses; empty
 // when there is no home folder.
@@ -112,11 +113,10 @@ int main(int argc, char** argv) {
       }
     }
     if (graph_json && vault != nullptr) return print_graph_json(vault);
-    if (graph_json) return usage();
+    if (graph_json || vault == nullptr) return usage();
     // Standard output is the launcher's, inherited; a headless host answers
-    // on it, so anything said goes to standard error.
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(kBrainMissing.size()), kBrainMissing.data());
-    return 1;
+    // on it, so anything the window says goes to standard error.
+    return tessarine::brain::run_brain_window(vault);
   }
   return usage();
 }
