@@ -40,7 +40,7 @@ export function startPage(createDrawing) {
   }
 
   // WebGL 2 first: without it there is nothing to draw on.
-  const gl = canvas.getContext("webgl2", { antialias: true, alpha: false, preserveDrawingBuffer: false });
+  const gl = canvas.getContext("webgl2", { antialias: false, alpha: false, preserveDrawingBuffer: false });
   const view = gl ? createViewport(canvas, gl, createDrawing()) : null;
   if (!view) {
     say("Cerebrine can't draw the graph: this system's graphics don't offer WebGL 2.");

@@ -1,10 +1,44 @@
 // The graph as three draw calls, whatever its size: every node in one
 // instanced mesh, every link in one line-segments object, and every node's
-// glow in one set of additive points.
+// glow in one set of additive points. A node is a camera-facing square
+// shaded as a sphere in its fragment shader (an impostor): four vertices
+// instead of a sphere's hundreds, which is what keeps 5,000 of them turning
+// smoothly even on a software renderer.
 import * as THREE from "three";
 
 const DIMMED = 0.22;
 const EDGE_OPACITY = 0.38;
+const GLOW_SIZE = 4.4; // the halo's diameter in node radii
+
+// three declares instanceMatrix and instanceColor for instanced meshes.
+const NODE_VERTEX = `
+  varying vec2 vCorner;
+  varying vec3 vColour;
+  void main() {
+    vCorner = position.xy;
+    vColour = instanceColor;
+    float radius = length(instanceMatrix[0].xyz);
+    vec4 centre = modelViewMatrix * vec4(instanceMatrix[3].xyz, 1.0);
+    centre.xy += position.xy * radius;
+    gl_Position = projectionMatrix * centre;
+  }
+`;
+
+// Lit from the upper left and the front, with a shine and a bright rim.
+const NODE_FRAGMENT = `
+  varying vec2 vCorner;
+  varying vec3 vColour;
+  void main() {
+    float d2 = dot(vCorner, vCorner);
+    if (d2 > 1.0) discard;
+    vec3 normal = vec3(vCorner, sqrt(1.0 - d2));
+    float facing = max(dot(normal, normalize(vec3(-0.35, 0.5, 0.8))), 0.0);
+    float rim = pow(1.0 - normal.z, 2.0) * 0.5;
+    float shine = pow(facing, 24.0) * 0.45;
+    gl_FragColor = vec4(vColour * (0.6 + 0.7 * facing + rim) + vec3(shine), 1.0);
+    #include <colorspace_fragment>
+  }
+`;
 
 const GLOW_VERTEX = `
   attribute float size;
@@ -19,14 +53,17 @@ const GLOW_VERTEX = `
   }
 `;
 
-// A soft disc that fades to nothing at its rim.
+// A soft ring from the node's rim outward, fading to nothing; the node's own
+// disc is left alone so the halo never washes its colour out.
 const GLOW_FRAGMENT = `
   varying vec3 vTint;
+  uniform float core;
   void main() {
     float r = length(gl_PointCoord - vec2(0.5)) * 2.0;
-    if (r > 1.0) discard;
-    float fade = 1.0 - r;
-    gl_FragColor = vec4(vTint * fade * fade * 0.55, 1.0);
+    if (r > 1.0 || r < core) discard;
+    float fade = pow(1.0 - (r - core) / (1.0 - core), 1.6);
+    gl_FragColor = vec4(vTint * fade * 0.6, 1.0);
+    #include <colorspace_fragment>
   }
 `;
 
@@ -39,8 +76,8 @@ function grow(attribute, count, itemSize, ArrayType = Float32Array) {
 
 export function createDrawing() {
   const object = new THREE.Group();
-  const sphere = new THREE.IcosahedronGeometry(1, 1);
-  const nodeMaterial = new THREE.MeshLambertMaterial({ color: 0xffffff });
+  const square = new THREE.PlaneGeometry(2, 2);
+  const nodeMaterial = new THREE.ShaderMaterial({ vertexShader: NODE_VERTEX, fragmentShader: NODE_FRAGMENT });
   let nodes = null;
   let capacity = 0;
 
@@ -58,7 +95,7 @@ export function createDrawing() {
 
   const glowGeometry = new THREE.BufferGeometry();
   const glowMaterial = new THREE.ShaderMaterial({
-    uniforms: { scale: { value: 600 } },
+    uniforms: { scale: { value: 600 }, core: { value: 2 / GLOW_SIZE } },
     vertexShader: GLOW_VERTEX,
     fragmentShader: GLOW_FRAGMENT,
     blending: THREE.AdditiveBlending,
@@ -118,7 +155,7 @@ export function createDrawing() {
           nodes.dispose();
         }
         capacity = Math.max(count, 64);
-        nodes = new THREE.InstancedMesh(sphere, nodeMaterial, capacity);
+        nodes = new THREE.InstancedMesh(square, nodeMaterial, capacity);
         nodes.instanceMatrix.setUsage(THREE.DynamicDrawUsage);
         nodes.setColorAt(0, colour.setHex(0xffffff));
         nodes.frustumCulled = false;
@@ -137,7 +174,7 @@ export function createDrawing() {
         matrix.makeScale(r, r, r).setPosition(x, y, z);
         nodes.setMatrixAt(slot, matrix);
         place.setXYZ(slot, x, y, z);
-        size.setX(slot, r * 5.5);
+        size.setX(slot, r * GLOW_SIZE);
         slot += 1;
       }
       nodes.count = count;

@@ -12,7 +12,7 @@ const FLIGHT_MS = 900;
 // highlight(model, shown, focus, near), setScale(pixels per unit at unit
 // distance) }.
 export function createViewport(canvas, gl, drawing) {
-  const renderer = new THREE.WebGLRenderer({ canvas, context: gl, antialias: true });
+  const renderer = new THREE.WebGLRenderer({ canvas, context: gl, antialias: false });
   renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
   renderer.setClearColor(BACKGROUND, 1);
 
