@@ -73,7 +73,9 @@ async function measure(driver, vault, plain) {
       script: `const done = arguments[arguments.length - 1]; cerebrine.measureFrames(${seconds * 1000}).then(done);`,
       args: [],
     });
-    return { ...result, status };
+    // The drawing alone, without the window's compositing of each frame.
+    const draws = await session.execute(`return cerebrine.measureDraws(${seconds * 1000});`);
+    return { ...result, draws: draws.fps, status };
   } finally {
     await session.close();
   }
@@ -86,24 +88,29 @@ const driver = await Driver.start();
 try {
   const vault = path.join(work, "Big Vault");
   await makeVault(vault);
-  const brain = [];
-  const plain = [];
+  const brain = { fps: [], draws: [] };
+  const plain = { fps: [], draws: [] };
   for (let run = 0; run < runs; run += 1) {
     const a = await measure(driver, vault, false);
     const b = await measure(driver, vault, true);
     console.log(
-      `run ${run + 1}: brain page ${a.fps.toFixed(2)} fps (${a.calls} draw calls), ` +
-        `one object per node ${b.fps.toFixed(2)} fps (${b.calls} draw calls)  [${a.status}]`,
+      `run ${run + 1}: brain page ${a.fps.toFixed(2)} fps shown, ${a.draws.toFixed(2)} drawn/s (${a.calls} draw calls); ` +
+        `one object per node ${b.fps.toFixed(2)} fps shown, ${b.draws.toFixed(2)} drawn/s (${b.calls} draw calls)  [${a.status}]`,
     );
-    brain.push(a.fps);
-    plain.push(b.fps);
+    for (const [into, from] of [[brain, a], [plain, b]]) {
+      into.fps.push(from.fps);
+      into.draws.push(from.draws);
+    }
   }
-  const fast = median(brain);
-  const slow = median(plain);
-  console.log(`graph: ${NOTES} notes, ${LINKS} links; ${runs} runs of ${seconds} s turning, medians:`);
-  console.log(`brain page (instanced):     ${fast.toFixed(2)} fps`);
-  console.log(`one object per node:        ${slow.toFixed(2)} fps`);
-  console.log(`ratio: ${(fast / slow).toFixed(2)}x (target at least 5x)`);
+  const figure = (values) => median(values).toFixed(2).padStart(7);
+  console.log(`graph: ${NOTES} notes, ${LINKS} links; ${runs} runs of ${seconds} s turning; medians:`);
+  console.log(`                           frames shown/s   frames drawn/s (no compositing)`);
+  console.log(`brain page (instanced):        ${figure(brain.fps)}          ${figure(brain.draws)}`);
+  console.log(`one object per node:           ${figure(plain.fps)}          ${figure(plain.draws)}`);
+  console.log(
+    `ratio: ${(median(brain.fps) / median(plain.fps)).toFixed(2)}x shown, ` +
+      `${(median(brain.draws) / median(plain.draws)).toFixed(2)}x drawn (target at least 5x)`,
+  );
 } finally {
   await driver.stop();
   await fs.rm(work, { recursive: true, force: true });

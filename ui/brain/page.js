@@ -132,7 +132,8 @@ export function startPage(createDrawing) {
   function placeLabels() {
     const at = focus();
     if (!view || !model || at < 0) {
-      labels.replaceChildren();
+      // Untouched when already empty: this runs on every frame.
+      if (labels.firstChild) labels.replaceChildren();
       return;
     }
     const near = [at, ...model.neighbours[at].filter((other) => shown[other])].slice(0, MAX_LABELS);
@@ -252,6 +253,7 @@ export function startPage(createDrawing) {
       },
       drawnPixels: () => view?.drawnPixels() ?? null,
       measureFrames: (ms) => view?.measureFrames(ms) ?? Promise.resolve(null),
+      measureDraws: (ms) => view?.measureDraws(ms) ?? null,
     }),
   });
 

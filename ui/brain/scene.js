@@ -7,8 +7,11 @@
 import * as THREE from "three";
 
 const DIMMED = 0.22;
-const EDGE_OPACITY = 0.38;
-const GLOW_SIZE = 4.4; // the halo's diameter in node radii
+// Links are drawn at this share of their nodes' colour, less where there are
+// many of them, so that a dense vault's nodes still stand out.
+const EDGE_FADE = 0.3;
+const edgeFade = (links) => EDGE_FADE * Math.min(1, Math.sqrt(2000 / Math.max(links, 1)));
+const GLOW_SIZE = 3.2; // the halo's diameter in node radii
 
 // three declares instanceMatrix and instanceColor for instanced meshes.
 const NODE_VERTEX = `
@@ -33,8 +36,12 @@ const NODE_FRAGMENT = `
     if (d2 > 1.0) discard;
     vec3 normal = vec3(vCorner, sqrt(1.0 - d2));
     float facing = max(dot(normal, normalize(vec3(-0.35, 0.5, 0.8))), 0.0);
-    float rim = pow(1.0 - normal.z, 2.0) * 0.5;
-    float shine = pow(facing, 24.0) * 0.45;
+    // Powers by multiplying: pow() costs a software renderer far more.
+    float edge = 1.0 - normal.z;
+    float rim = edge * edge * 0.5;
+    float f2 = facing * facing;
+    float f8 = f2 * f2 * f2 * f2;
+    float shine = f8 * f8 * f8 * 0.45;
     gl_FragColor = vec4(vColour * (0.6 + 0.7 * facing + rim) + vec3(shine), 1.0);
     #include <colorspace_fragment>
   }
@@ -61,8 +68,8 @@ const GLOW_FRAGMENT = `
   void main() {
     float r = length(gl_PointCoord - vec2(0.5)) * 2.0;
     if (r > 1.0 || r < core) discard;
-    float fade = pow(1.0 - (r - core) / (1.0 - core), 1.6);
-    gl_FragColor = vec4(vTint * fade * 0.6, 1.0);
+    float fade = 1.0 - (r - core) / (1.0 - core);
+    gl_FragColor = vec4(vTint * fade * fade * 0.7, 1.0);
     #include <colorspace_fragment>
   }
 `;
@@ -82,13 +89,9 @@ export function createDrawing() {
   let capacity = 0;
 
   const edgeGeometry = new THREE.BufferGeometry();
-  const edgeMaterial = new THREE.LineBasicMaterial({
-    vertexColors: true,
-    transparent: true,
-    opacity: EDGE_OPACITY,
-    depthWrite: false,
-    blending: THREE.AdditiveBlending,
-  });
+  // Opaque lines in colours already faded toward the background: no
+  // blending to pay for on each of their pixels.
+  const edgeMaterial = new THREE.LineBasicMaterial({ vertexColors: true });
   const edges = new THREE.LineSegments(edgeGeometry, edgeMaterial);
   edges.frustumCulled = false;
   object.add(edges);
@@ -128,13 +131,14 @@ export function createDrawing() {
     glowGeometry.attributes.tint.needsUpdate = true;
 
     const tints = edgeGeometry.attributes.color;
+    const fade = edgeFade(model.edges.length / 2);
     let segment = 0;
     for (let e = 0; e < model.edges.length; e += 2) {
       const a = model.edges[e];
       const b = model.edges[e + 1];
       if (!shown[a] || !shown[b]) continue;
       // With a node in focus, its own links light up and the rest fade.
-      const lit = focus < 0 ? 1 : a === focus || b === focus ? 1.6 : DIMMED * 0.6;
+      const lit = fade * (focus < 0 ? 1 : a === focus || b === focus ? 1.6 : DIMMED * 0.6);
       nodeColour(model, a, lit);
       tints.setXYZ(segment * 2, colour.r, colour.g, colour.b);
       nodeColour(model, b, lit);

@@ -81,24 +81,30 @@ export function createViewport(canvas, gl, drawing) {
   new ResizeObserver(resize).observe(canvas);
   resize();
 
-  // The whole graph in view, seen a little from above.
+  // The graph in view, seen a little from above: its centre of mass, and a
+  // radius that holds nine nodes in ten, so a few far-flung orphans don't
+  // shrink the rest to a dot.
   function frameGraph() {
-    const box = new THREE.Box3();
+    const centre = new THREE.Vector3();
     const point = new THREE.Vector3();
-    let any = false;
+    let count = 0;
     for (let at = 0; at < model.nodes.length; at += 1) {
       if (!shown[at]) continue;
-      point.fromArray(model.positions, at * 3);
-      box.expandByPoint(point);
-      any = true;
+      centre.add(point.fromArray(model.positions, at * 3));
+      count += 1;
     }
-    if (!any) return;
-    const sphere = box.getBoundingSphere(new THREE.Sphere());
-    const radius = Math.max(sphere.radius, 20);
-    const distance = radius / Math.sin(THREE.MathUtils.degToRad(camera.fov / 2)) * 1.05;
-    controls.target.copy(sphere.center);
-    camera.position.copy(sphere.center).add(new THREE.Vector3(0, radius * 0.35, distance));
-    camera.far = Math.max(2000, distance * 6);
+    if (count === 0) return;
+    centre.divideScalar(count);
+    const reach = [];
+    for (let at = 0; at < model.nodes.length; at += 1) {
+      if (shown[at]) reach.push(point.fromArray(model.positions, at * 3).distanceTo(centre) + model.radii[at]);
+    }
+    reach.sort((a, b) => a - b);
+    const radius = Math.max(reach[Math.floor((reach.length - 1) * 0.9)] * 1.1, 20);
+    const distance = radius / Math.sin(THREE.MathUtils.degToRad(camera.fov / 2));
+    controls.target.copy(centre);
+    camera.position.copy(centre).add(new THREE.Vector3(0, radius * 0.35, distance));
+    camera.far = Math.max(2000, (distance + reach[reach.length - 1]) * 4);
     camera.updateProjectionMatrix();
     framed = true;
   }
@@ -162,6 +168,15 @@ export function createViewport(canvas, gl, drawing) {
     requestRender();
   }
 
+  // One small step of a turn around the target, for the measurements.
+  const up = new THREE.Vector3(0, 1, 0);
+  function turn() {
+    const offset = new THREE.Vector3().subVectors(camera.position, controls.target);
+    offset.applyAxisAngle(up, 0.01);
+    camera.position.copy(controls.target).add(offset);
+    camera.lookAt(controls.target);
+  }
+
   return {
     renderer,
     camera,
@@ -209,18 +224,15 @@ export function createViewport(canvas, gl, drawing) {
       return { drawn, total: width * height };
     },
     // Turns the camera around its target, drawing every frame, for `ms`;
-    // answers the frames per second and the draw calls of the last frame.
+    // answers the frames per second the window showed and the draw calls of
+    // the last frame.
     measureFrames(ms) {
       return new Promise((resolve) => {
         let frames = 0;
         let start = null;
         const step = (now) => {
           if (start === null) start = now;
-          const angle = 0.01;
-          const offset = new THREE.Vector3().subVectors(camera.position, controls.target);
-          offset.applyAxisAngle(new THREE.Vector3(0, 1, 0), angle);
-          camera.position.copy(controls.target).add(offset);
-          camera.lookAt(controls.target);
+          turn();
           draw();
           frames += 1;
           if (now - start < ms) {
@@ -231,6 +243,23 @@ export function createViewport(canvas, gl, drawing) {
         };
         requestAnimationFrame(step);
       });
+    },
+    // The drawing alone, without the window's compositing: turns and draws
+    // back to back for `ms`, waiting for each frame to finish; answers the
+    // frames drawn per second.
+    measureDraws(ms) {
+      const start = performance.now();
+      let frames = 0;
+      let now = start;
+      while (now - start < ms) {
+        turn();
+        renderer.render(scene, camera);
+        gl.finish();
+        frames += 1;
+        now = performance.now();
+      }
+      requestRender();
+      return { fps: (frames * 1000) / (now - start), frames };
     },
   };
 }
