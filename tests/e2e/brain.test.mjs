@@ -49,6 +49,10 @@ test("shows the counts, the folders and a drawn graph", async (t) => {
   await world.open();
 
   assert.equal(await world.text("status"), "6 notes, 9 links, 1 unresolved");
+  // The page starts at 1100 x 760 under a title that names the vault.
+  assert.deepEqual(await world.session.execute("return [innerWidth, innerHeight];"), [1100, 760]);
+  const windows = spawnSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }).stdout;
+  assert.match(windows, /"Cerebrine — Study Notes & More": \("app\.tessarine\.cerebrine"/);
   const legend = await world.session.execute(
     `return [...document.querySelectorAll("#legend li")].map((li) => li.querySelector(".folder").textContent + " " + li.querySelector(".count").textContent);`,
   );
