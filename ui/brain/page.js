@@ -218,10 +218,15 @@ export function startPage(createDrawing) {
       view?.highlight(focus());
     }
   });
-  search.addEventListener("change", () => goTo(search.value));
+  // A suggestion picked with the mouse; Enter has already flown there.
+  search.addEventListener("change", () => {
+    if (search.value !== flownTo) goTo(search.value);
+  });
 
+  let flownTo = null;
   function goTo(query) {
     if (!model || query.trim() === "") return;
+    flownTo = query;
     const [at] = searchNotes(model, query, 1, shown);
     if (at === undefined) {
       tell(`No note matches "${query.trim()}".`);
