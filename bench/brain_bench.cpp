@@ -194,8 +194,7 @@ int main() {
   });
   const double md4c_alone = time_median([&] {
     MD_PARSER parser{};
-    parser.flags =
-        MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS | MD_FLAG_LATEXMATHSPANS;
+    parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
     parser.enter_block = md4c_block;
     parser.leave_block = md4c_block;
     parser.enter_span = md4c_span;

@@ -332,8 +332,9 @@ int on_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
 Structure read_structure(std::string_view body) {
   Structure state{body.data(), body.size(), {}, {}, 0};
   MD_PARSER parser{};
-  parser.flags =
-      MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS | MD_FLAG_LATEXMATHSPANS;
+  // No math spans: md4c's "$" rule is looser than Obsidian's, and a span
+  // between two prices would hide the code spans inside it.
+  parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
   parser.enter_block = on_block;
   parser.leave_block = on_block;
   parser.enter_span = on_enter_span;
