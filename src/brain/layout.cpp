@@ -15,6 +15,7 @@ namespace {
 constexpr std::uint32_t kLeafSize = 16;
 constexpr int kMaxDepth = 32;  // coincident points share a leaf below this
 constexpr float kDistanceMin2 = 1.0f;
+constexpr std::size_t kLargeGraph = 20'000;  // nodes; beyond, fewer steps
 
 struct Forces {
   std::vector<float> x, y, z;
@@ -242,13 +243,18 @@ std::vector<Point3> layout_graph(std::size_t n, const std::vector<Edge>& edges,
   if (n < 2000) threads = 1;
 
   const double alpha_min = 0.001;
-  const double alpha_decay = 1 - std::pow(alpha_min, 1.0 / std::max(settings.steps, 1));
+  int steps = std::max(settings.steps, 1);
+  if (n > kLargeGraph) {
+    steps = std::max(std::min(steps, 60), static_cast<int>(static_cast<double>(steps) *
+                                                           kLargeGraph / static_cast<double>(n)));
+  }
+  const double alpha_decay = 1 - std::pow(alpha_min, 1.0 / steps);
   const double velocity_keep = 0.6;
   const auto theta2 = static_cast<float>(settings.theta * settings.theta);
   Forces force;
   double alpha = 1;
   Octree tree;
-  for (int step = 0; step < settings.steps; ++step) {
+  for (int step = 0; step < steps; ++step) {
     alpha += (0 - alpha) * alpha_decay;
 
     for (const auto& [s, t] : links) {
