@@ -1,7 +1,9 @@
 // Cerebrine's page: the vault as a 3D graph. The backend scans, resolves and
 // lays out the vault; this page only draws it: every node in one instanced
-// draw call, every link in one line-segments draw call, and a soft glow in
-// one points draw call, so that thousands of notes turn smoothly.
+// draw call, every link in one line-segments draw call, so that thousands of
+// notes turn smoothly. A node is a camera-facing square whose shader paints a
+// lit sphere and its soft glow: four vertices a node rather than hundreds,
+// which is what counts where WebGL is rendered in software.
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { invoke, listen } from "../bridge.js";
@@ -34,7 +36,6 @@ const view = {
   camera: null,
   controls: null,
   nodes: null, // THREE.InstancedMesh
-  glow: null, // THREE.Points
   edges: null, // THREE.LineSegments
   dirty: true,
   flight: null,
@@ -101,27 +102,37 @@ function isShown(i) {
 }
 
 function radiusOf(i) {
-  return 1.6 + Math.sqrt(graph.neighbours[i].length) * 0.9;
+  return 2.4 + Math.sqrt(graph.neighbours[i].length) * 1.3;
 }
 
 // --- Drawing ---------------------------------------------------------------
 
-const glowVertex = `
-  attribute float glowSize;
-  attribute vec3 glowColour;
+// Each node's square reaches HALO times its sphere's radius; the sphere's
+// rim sits at 1.0 in the fragment shader, the glow fades out beyond it.
+const HALO = 1.8;
+const nodeVertex = `
+  varying vec2 vAt;
   varying vec3 vColour;
   void main() {
-    vColour = glowColour;
-    vec4 at = modelViewMatrix * vec4(position, 1.0);
-    gl_PointSize = glowSize * (420.0 / -at.z);
-    gl_Position = projectionMatrix * at;
+    vec4 centre = modelViewMatrix * instanceMatrix * vec4(0.0, 0.0, 0.0, 1.0);
+    float radius = length(instanceMatrix[0].xyz);
+    vAt = position.xy * ${HALO.toFixed(2)};
+    vColour = instanceColor;
+    gl_Position = projectionMatrix * (centre + vec4(position.xy * radius * ${HALO.toFixed(2)}, 0.0, 0.0));
   }`;
-const glowFragment = `
+const nodeFragment = `
+  varying vec2 vAt;
   varying vec3 vColour;
   void main() {
-    float d = length(gl_PointCoord - vec2(0.5));
-    float a = smoothstep(0.5, 0.0, d);
-    gl_FragColor = vec4(vColour, a * a * 0.45);
+    float r = length(vAt);
+    if (r <= 1.0) {
+      float z = sqrt(1.0 - r * r);
+      gl_FragColor = vec4(vColour * (0.45 + 0.55 * z) + vec3(0.22) * pow(z, 12.0), 1.0);
+      return;
+    }
+    float glow = 1.0 - (r - 1.0) / ${(HALO - 1).toFixed(2)};
+    if (glow <= 0.02) discard;
+    gl_FragColor = vec4(vColour, glow * glow * 0.38);
   }`;
 
 function dispose(object) {
@@ -133,48 +144,30 @@ function dispose(object) {
 
 function build() {
   dispose(view.nodes);
-  dispose(view.glow);
   dispose(view.edges);
   const count = graph.nodes.length;
   const shown = graph.nodes.map((_, i) => isShown(i));
   graph.shown = shown;
 
-  const sphere = new THREE.SphereGeometry(1, 16, 12);
-  const nodes = new THREE.InstancedMesh(sphere, new THREE.MeshBasicMaterial(), Math.max(count, 1));
+  const material = new THREE.ShaderMaterial({
+    vertexShader: nodeVertex,
+    fragmentShader: nodeFragment,
+    transparent: true, // the glow blends; the sphere itself is opaque and writes depth
+  });
+  const nodes = new THREE.InstancedMesh(new THREE.PlaneGeometry(2, 2), material, Math.max(count, 1));
   nodes.count = count;
-  const glowPositions = new Float32Array(count * 3);
-  const glowColours = new Float32Array(count * 3);
-  const glowSizes = new Float32Array(count);
+  nodes.frustumCulled = false; // the squares turn in the shader: three can't bound them
+  nodes.renderOrder = 1; // over the links, so that a link ends in its node's glow
   const matrix = new THREE.Matrix4();
   const colour = new THREE.Color();
   graph.nodes.forEach((node, i) => {
     const r = shown[i] ? radiusOf(i) : 0;
     matrix.makeScale(r, r, r).setPosition(node.x, node.y, node.z);
     nodes.setMatrixAt(i, matrix);
-    colour.setHex(graph.colours[i]);
-    nodes.setColorAt(i, colour);
-    glowPositions.set([node.x, node.y, node.z], i * 3);
-    glowColours.set([colour.r, colour.g, colour.b], i * 3);
-    glowSizes[i] = shown[i] && node.kind !== "ghost" ? r * 5 : 0;
+    nodes.setColorAt(i, colour.setHex(graph.colours[i]));
   });
   nodes.instanceMatrix.needsUpdate = true;
   if (nodes.instanceColor) nodes.instanceColor.needsUpdate = true;
-  nodes.computeBoundingSphere();
-
-  const glowGeometry = new THREE.BufferGeometry();
-  glowGeometry.setAttribute("position", new THREE.BufferAttribute(glowPositions, 3));
-  glowGeometry.setAttribute("glowColour", new THREE.BufferAttribute(glowColours, 3));
-  glowGeometry.setAttribute("glowSize", new THREE.BufferAttribute(glowSizes, 1));
-  const glow = new THREE.Points(
-    glowGeometry,
-    new THREE.ShaderMaterial({
-      vertexShader: glowVertex,
-      fragmentShader: glowFragment,
-      transparent: true,
-      depthWrite: false,
-      blending: THREE.AdditiveBlending,
-    }),
-  );
 
   const edgeCount = graph.edges.length / 2;
   const positions = new Float32Array(edgeCount * 6);
@@ -197,13 +190,12 @@ function build() {
   edgeGeometry.setAttribute("color", new THREE.BufferAttribute(colours.subarray(0, used * 6), 3));
   const edges = new THREE.LineSegments(
     edgeGeometry,
-    new THREE.LineBasicMaterial({ vertexColors: true, transparent: true, opacity: 0.5, depthWrite: false }),
+    new THREE.LineBasicMaterial({ vertexColors: true, transparent: true, opacity: 0.35, depthWrite: false }),
   );
 
   view.nodes = nodes;
-  view.glow = glow;
   view.edges = edges;
-  view.scene.add(edges, glow, nodes);
+  view.scene.add(edges, nodes);
   view.dirty = true;
 }
 
@@ -253,17 +245,36 @@ function fillSearchNames() {
 // --- Hover, labels, search, click -------------------------------------------
 
 const pointer = { x: 0, y: 0, inside: false, down: null, moved: false };
-const raycaster = new THREE.Raycaster();
 let hovered = -1;
 let labelled = []; // [node index, span]
 
+// The node under the pointer, found on screen: each shown node's centre and
+// radius projected, the nearest to the camera among those that hold the
+// pointer. The squares turn in the shader, so three's ray test can't see them.
 function pick() {
   if (!view.nodes || !pointer.inside) return -1;
   const rect = view.renderer.domElement.getBoundingClientRect();
-  const ndc = new THREE.Vector2(((pointer.x - rect.left) / rect.width) * 2 - 1, -((pointer.y - rect.top) / rect.height) * 2 + 1);
-  raycaster.setFromCamera(ndc, view.camera);
-  const hit = raycaster.intersectObject(view.nodes, false)[0];
-  return hit ? hit.instanceId : -1;
+  const x = pointer.x - rect.left;
+  const y = pointer.y - rect.top;
+  const focal = rect.height / 2 / Math.tan(THREE.MathUtils.degToRad(view.camera.fov / 2));
+  const at = new THREE.Vector3();
+  let best = -1;
+  let bestDepth = Infinity;
+  graph.nodes.forEach((node, i) => {
+    if (!graph.shown[i]) return;
+    at.set(node.x, node.y, node.z).applyMatrix4(view.camera.matrixWorldInverse);
+    const depth = -at.z;
+    if (depth <= view.camera.near || depth >= bestDepth) return;
+    at.applyMatrix4(view.camera.projectionMatrix);
+    const sx = ((at.x + 1) / 2) * rect.width;
+    const sy = ((1 - at.y) / 2) * rect.height;
+    const reach = Math.max(4, (radiusOf(i) * focal) / depth);
+    if ((sx - x) ** 2 + (sy - y) ** 2 <= reach * reach) {
+      best = i;
+      bestDepth = depth;
+    }
+  });
+  return best;
 }
 
 function setHovered(i) {
@@ -405,7 +416,9 @@ function start() {
     dom.status.textContent = "";
     return;
   }
-  view.renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+  // No multisampling: under software rendering it costs more than the
+  // whole scene, and the round shapes are drawn smooth by the shader.
+  view.renderer = new THREE.WebGLRenderer({ antialias: false, preserveDrawingBuffer: true });
   view.renderer.setPixelRatio(Math.min(window.devicePixelRatio, 2));
   view.renderer.setClearColor(0x0d0f14);
   dom.scene.append(view.renderer.domElement);
