@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -193,8 +194,7 @@ int main() {
   });
   const double md4c_alone = time_median([&] {
     MD_PARSER parser{};
-    parser.flags =
-        MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS | MD_FLAG_LATEXMATHSPANS;
+    parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
     parser.enter_block = md4c_block;
     parser.leave_block = md4c_block;
     parser.enter_span = md4c_span;
@@ -220,14 +220,19 @@ int main() {
       layout_edges.erase(std::unique(layout_edges.begin(), layout_edges.end()), layout_edges.end());
     }
   }
-  std::vector<double> layout_times;
+  // CPU time beside the wall time: on a machine shared with other builds
+  // the wall time says as much about them as about the layout.
+  std::vector<double> layout_times, layout_cpu;
   for (int run = 0; run < 3; ++run) {
     const auto start = Clock::now();
+    const std::clock_t cpu_start = std::clock();
     (void)tessarine::brain::layout_graph(5000, layout_edges);
+    layout_cpu.push_back(static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC);
     layout_times.push_back(seconds_since(start));
   }
-  std::printf("layout of 5,000 nodes and 10,000 links: %.0f ms (target < 2000 ms)\n",
-              median_of(layout_times) * 1e3);
+  std::printf(
+      "layout of 5,000 nodes and 10,000 links: %.0f ms (target < 2000 ms), %.0f ms of CPU\n",
+      median_of(layout_times) * 1e3, median_of(layout_cpu) * 1e3);
 
   std::error_code ignored;
   fs::remove_all(root, ignored);

@@ -74,9 +74,8 @@ int canvas(bool quiet) {
 
 int usage() {
   std::fputs(
-      "Usage: TessarineEngine brain [--graph-json] VAULT | canvas "
-      "[--install-task|--uninstall-task] "
-      "[--quiet]\n",
+      "Usage: TessarineEngine brain [--graph-json] VAULT | "
+      "canvas [--install-task|--uninstall-task] [--quiet]\n",
       stderr);
   return 2;
 }
@@ -90,8 +89,8 @@ int print_graph_json(const char* vault) {
     return 1;
   }
   for (const auto& problem : graph->problems) say(problem, false);
-  return write_all(STDOUT_FILENO, tessarine::brain::graph_json(graph->graph, graph->points)) ? 0
-                                                                                             : 1;
+  const auto json = tessarine::brain::graph_json(graph->graph, graph->points);
+  return write_all(STDOUT_FILENO, json) ? 0 : 1;
 }
 
 }  // namespace

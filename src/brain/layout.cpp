@@ -14,27 +14,21 @@ namespace {
 
 constexpr std::uint32_t kLeafSize = 16;
 constexpr int kMaxDepth = 32;  // coincident points share a leaf below this
-constexpr double kDistanceMin2 = 1.0;
+constexpr float kDistanceMin2 = 1.0f;
+constexpr std::size_t kLargeGraph = 20'000;  // nodes; beyond, fewer steps
+
+struct Forces {
+  std::vector<float> x, y, z;
+};
 
 struct Cell {
-  double x = 0, y = 0, z = 0;  // centre of charge
-  double charge = 0;
-  double width = 0;
+  float x = 0, y = 0, z = 0;  // centre of charge
+  float charge = 0;
+  float width = 0;
   std::uint32_t first_child = 0;     // children are contiguous
   std::uint32_t child_count = 0;     // 0 for a leaf
   std::uint32_t begin = 0, end = 0;  // the leaf's points in `order`
 };
-
-// The push of a body of `charge` at `from` on a point at `at`, falling off
-// with distance (d3's many-body force).
-inline void add_push(const Point3& at, const Point3& from, double charge, double alpha,
-                     Point3& velocity) {
-  const double dx = from.x - at.x, dy = from.y - at.y, dz = from.z - at.z;
-  double l = dx * dx + dy * dy + dz * dz;
-  if (l < kDistanceMin2) l = std::sqrt(kDistanceMin2 * l);
-  const double f = charge * alpha / l;
-  velocity.x += dx * f, velocity.y += dy * f, velocity.z += dz * f;
-}
 
 class Octree {
  public:
@@ -58,25 +52,39 @@ class Octree {
     cells_.emplace_back();
     build_cell(0, 0, static_cast<std::uint32_t>(n),
                {(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2}, half, 0);
+    px_.resize(n), py_.resize(n), pz_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto& p = points[order_[k]];
+      px_[k] = static_cast<float>(p.x), py_[k] = static_cast<float>(p.y),
+      pz_[k] = static_cast<float>(p.z);
+    }
   }
 
   std::size_t leaf_count() const { return leaves_.size(); }
 
   // Adds the push every other node gives the points of leaves [first, last)
-  // to their velocities. The tree is walked once per leaf rather than once
-  // per point (Barnes' grouping): a cell far enough from the whole leaf
-  // pushes each of its points as one body from its centre of charge.
-  void push(std::size_t first, std::size_t last, double theta2, double alpha,
-            std::vector<Point3>& velocity) const {
-    const auto& points = *points_;
+  // to `force`, indexed in tree order (the caller scales it by alpha). The
+  // tree is walked once per leaf rather than once per point (Barnes'
+  // grouping): a cell far enough from the whole leaf pushes each of its
+  // points as one body from its centre of charge. The points of a cell lie
+  // side by side in single precision, so the inner loops vectorise.
+  void push(std::size_t first, std::size_t last, float theta2, Forces& force) const {
     std::uint32_t stack[8 * kMaxDepth + 8];
+    const float* const px = px_.data();
+    const float* const py = py_.data();
+    const float* const pz = pz_.data();
+    float* const fx = force.x.data();
+    float* const fy = force.y.data();
+    float* const fz = force.z.data();
+    const float charge = static_cast<float>(charge_);
     for (std::size_t leaf_at = first; leaf_at < last; ++leaf_at) {
       const Cell& leaf = cells_[leaves_[leaf_at]];
-      Point3 low = points[order_[leaf.begin]], high = low;
+      float low_x = px[leaf.begin], low_y = py[leaf.begin], low_z = pz[leaf.begin];
+      float high_x = low_x, high_y = low_y, high_z = low_z;
       for (std::uint32_t k = leaf.begin; k < leaf.end; ++k) {
-        const auto& p = points[order_[k]];
-        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+        low_x = std::min(low_x, px[k]), high_x = std::max(high_x, px[k]);
+        low_y = std::min(low_y, py[k]), high_y = std::max(high_y, py[k]);
+        low_z = std::min(low_z, pz[k]), high_z = std::max(high_z, pz[k]);
       }
       std::size_t top = 0;
       stack[top++] = 0;
@@ -85,13 +93,16 @@ class Octree {
         const bool holds_leaf = cell.begin <= leaf.begin && leaf.end <= cell.end;
         if (!holds_leaf) {
           // The distance from the cell's centre to the nearest point of the leaf.
-          const double gx = std::max({low.x - cell.x, 0.0, cell.x - high.x});
-          const double gy = std::max({low.y - cell.y, 0.0, cell.y - high.y});
-          const double gz = std::max({low.z - cell.z, 0.0, cell.z - high.z});
+          const float gx = std::max({low_x - cell.x, 0.0f, cell.x - high_x});
+          const float gy = std::max({low_y - cell.y, 0.0f, cell.y - high_y});
+          const float gz = std::max({low_z - cell.z, 0.0f, cell.z - high_z});
           if (cell.width * cell.width < (gx * gx + gy * gy + gz * gz) * theta2) {
             for (std::uint32_t k = leaf.begin; k < leaf.end; ++k) {
-              const std::uint32_t i = order_[k];
-              add_push(points[i], {cell.x, cell.y, cell.z}, cell.charge, alpha, velocity[i]);
+              const float dx = cell.x - px[k], dy = cell.y - py[k], dz = cell.z - pz[k];
+              float l = dx * dx + dy * dy + dz * dz;
+              l = l < kDistanceMin2 ? std::sqrt(l * kDistanceMin2) : l;
+              const float f = cell.charge / l;
+              fx[k] += dx * f, fy[k] += dy * f, fz[k] += dz * f;
             }
             continue;
           }
@@ -101,39 +112,44 @@ class Octree {
           continue;
         }
         for (std::uint32_t k = leaf.begin; k < leaf.end; ++k) {
-          const std::uint32_t i = order_[k];
+          float sx = 0, sy = 0, sz = 0;
           for (std::uint32_t m = cell.begin; m < cell.end; ++m) {
-            const std::uint32_t j = order_[m];
-            if (j == i) continue;
-            if (points[j].x == points[i].x && points[j].y == points[i].y &&
-                points[j].z == points[i].z) {
-              // Two nodes on one spot: part them along a fixed direction.
-              velocity[i].x += (j < i ? 1e-6 : -1e-6) * -charge_ * alpha;
-              continue;
-            }
-            add_push(points[i], points[j], charge_, alpha, velocity[i]);
+            const float dx = px[m] - px[k], dy = py[m] - py[k], dz = pz[m] - pz[k];
+            float l = dx * dx + dy * dy + dz * dz;
+            // The point itself, or another on the very same spot: no
+            // direction to push in (links and the other nodes part them).
+            const float safe = l == 0 ? 1.0f : l < kDistanceMin2 ? std::sqrt(l * kDistanceMin2) : l;
+            const float f = l == 0 ? 0.0f : charge / safe;
+            sx += dx * f, sy += dy * f, sz += dz * f;
           }
+          fx[k] += sx, fy[k] += sy, fz[k] += sz;
         }
       }
     }
   }
+
+  // The node at tree position k.
+  std::uint32_t node_at(std::size_t k) const { return order_[k]; }
 
  private:
   void build_cell(std::uint32_t index, std::uint32_t begin, std::uint32_t end, Point3 centre,
                   double half, int depth) {
     const auto& points = *points_;
     Cell cell;
-    cell.width = 2 * half;
+    cell.width = static_cast<float>(2 * half);
     cell.begin = begin;
     cell.end = end;
+    const double count = end - begin;
+    cell.charge = static_cast<float>(charge_ * count);
+    double sx = 0, sy = 0, sz = 0;  // summed in double, kept in float
     if (end - begin <= kLeafSize || depth >= kMaxDepth) {
       for (std::uint32_t k = begin; k < end; ++k) {
         const auto& p = points[order_[k]];
-        cell.x += p.x, cell.y += p.y, cell.z += p.z;
+        sx += p.x, sy += p.y, sz += p.z;
       }
-      const double count = end - begin;
-      cell.x /= count, cell.y /= count, cell.z /= count;
-      cell.charge = charge_ * count;
+      cell.x = static_cast<float>(sx / count);
+      cell.y = static_cast<float>(sy / count);
+      cell.z = static_cast<float>(sz / count);
       cells_[index] = cell;
       leaves_.push_back(index);
       return;
@@ -169,12 +185,12 @@ class Octree {
       build_cell(child, starts[o], starts[o + 1], c, quarter, depth + 1);
       const Cell& built = cells_[child];
       const double weight = built.end - built.begin;
-      cell.x += built.x * weight, cell.y += built.y * weight, cell.z += built.z * weight;
+      sx += built.x * weight, sy += built.y * weight, sz += built.z * weight;
       ++child;
     }
-    const double count = end - begin;
-    cell.x /= count, cell.y /= count, cell.z /= count;
-    cell.charge = charge_ * count;
+    cell.x = static_cast<float>(sx / count);
+    cell.y = static_cast<float>(sy / count);
+    cell.z = static_cast<float>(sz / count);
     cells_[index] = cell;
   }
 
@@ -183,6 +199,7 @@ class Octree {
   std::vector<std::uint32_t> order_;
   std::vector<std::uint32_t> scratch_;
   std::vector<std::uint32_t> leaves_;  // the cells without children
+  std::vector<float> px_, py_, pz_;    // the points in tree order
   std::vector<Cell> cells_;
 };
 
@@ -226,12 +243,18 @@ std::vector<Point3> layout_graph(std::size_t n, const std::vector<Edge>& edges,
   if (n < 2000) threads = 1;
 
   const double alpha_min = 0.001;
-  const double alpha_decay = 1 - std::pow(alpha_min, 1.0 / std::max(settings.steps, 1));
+  int steps = std::max(settings.steps, 1);
+  if (n > kLargeGraph) {
+    steps = std::max(std::min(steps, 60), static_cast<int>(static_cast<double>(steps) *
+                                                           kLargeGraph / static_cast<double>(n)));
+  }
+  const double alpha_decay = 1 - std::pow(alpha_min, 1.0 / steps);
   const double velocity_keep = 0.6;
-  const double theta2 = settings.theta * settings.theta;
+  const auto theta2 = static_cast<float>(settings.theta * settings.theta);
+  Forces force;
   double alpha = 1;
   Octree tree;
-  for (int step = 0; step < settings.steps; ++step) {
+  for (int step = 0; step < steps; ++step) {
     alpha += (0 - alpha) * alpha_decay;
 
     for (const auto& [s, t] : links) {
@@ -250,10 +273,11 @@ std::vector<Point3> layout_graph(std::size_t n, const std::vector<Edge>& edges,
     }
 
     tree.build(points, settings.charge);
+    force.x.assign(n, 0), force.y.assign(n, 0), force.z.assign(n, 0);
     // Each leaf's points are written by one thread only.
     const std::size_t leaves = tree.leaf_count();
     const auto push_range = [&](std::size_t first, std::size_t last) {
-      tree.push(first, last, theta2, alpha, velocity);
+      tree.push(first, last, theta2, force);
     };
     if (threads <= 1) {
       push_range(0, leaves);
@@ -266,6 +290,10 @@ std::vector<Point3> layout_graph(std::size_t n, const std::vector<Edge>& edges,
       }
       push_range(0, std::min(leaves, share));
       for (auto& helper : helpers) helper.join();
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      auto& v = velocity[tree.node_at(k)];
+      v.x += force.x[k] * alpha, v.y += force.y[k] * alpha, v.z += force.z[k] * alpha;
     }
 
     for (std::size_t i = 0; i < n; ++i) {

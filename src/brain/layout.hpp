@@ -17,7 +17,10 @@ struct Point3 {
 };
 
 struct LayoutSettings {
-  int steps = 200;            // the cooling schedule comes to rest in this many
+  // The cooling schedule comes to rest in this many steps; past 20,000 nodes
+  // in proportionally fewer (at least 60), so that a huge vault opens in
+  // seconds rather than minutes.
+  int steps = 200;
   double theta = 1.2;         // Barnes-Hut opening ratio: coarse, yet far below what shows
   double link_distance = 30;  // rest length of a link
   double charge = -30;        // each node's push

@@ -5,248 +5,20 @@
 #include <md4c.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <unordered_set>
 
 #include "brain/links.hpp"
+#include "brain/note_text.hpp"
 
 namespace tessarine::brain {
 namespace {
 
 using Range = std::pair<std::size_t, std::size_t>;  // [begin, end) in the body
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim_ascii(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::string_view skip_byte_order_marks(std::string_view text) {
   while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   return text;
-}
-
-// --- Tags --------------------------------------------------------------------
-
-// Decodes one UTF-8 code point at text[at]; 0 bytes when malformed.
-std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t& cp) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const std::size_t left = text.size() - at;
-  const unsigned char b0 = b(0);
-  std::size_t length = 0;
-  char32_t min = 0;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    length = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (left < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return length;
-}
-
-// Letters, digits, "_", "-", "/"; beyond ASCII everything but spaces and
-// punctuation, so that "#café" and "#日本" are tags and "#tag…" ends before "…".
-bool is_tag_code_point(char32_t cp) {
-  if (cp < 0x80) {
-    return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') ||
-           cp == '_' || cp == '-' || cp == '/';
-  }
-  if (cp <= 0xBF || cp == 0xD7 || cp == 0xF7) return false;  // Latin-1 signs
-  if (cp >= 0x2000 && cp <= 0x2BFF) return false;            // punctuation, symbols
-  if (cp >= 0x3000 && cp <= 0x303F) return false;            // CJK punctuation
-  if (cp >= 0xFE30 && cp <= 0xFE6F) return false;            // compatibility forms
-  if (cp >= 0xFF00 && cp <= 0xFF0F) return false;            // full-width signs
-  if ((cp >= 0xFF1A && cp <= 0xFF20) || (cp >= 0xFF3B && cp <= 0xFF40) ||
-      (cp >= 0xFF5B && cp <= 0xFF65) || cp == 0xFEFF) {
-    return false;
-  }
-  return true;
-}
-
-// The length in bytes of the tag that starts at text[at] (after its "#"),
-// or 0 when there is none: it needs at least one character that is not a
-// digit.
-std::size_t tag_length(std::string_view text, std::size_t at) {
-  std::size_t end = at;
-  bool non_digit = false;
-  while (end < text.size()) {
-    char32_t cp = 0;
-    const std::size_t length = decode_utf8(text, end, cp);
-    if (length == 0 || !is_tag_code_point(cp)) break;
-    if (cp < '0' || cp > '9') non_digit = true;
-    end += length;
-  }
-  return non_digit ? end - at : 0;
-}
-
-class TagSet {
- public:
-  explicit TagSet(std::vector<std::string>& out) : out_(out) {}
-  // Tags compare without ASCII case; the first spelling is kept.
-  void add(std::string_view tag) {
-    if (seen_.insert(lower_ascii(tag)).second) out_.emplace_back(tag);
-  }
-
- private:
-  std::vector<std::string>& out_;
-  std::unordered_set<std::string> seen_;
-};
-
-// --- Wikilinks -----------------------------------------------------------------
-
-// "Note#Heading|alias" → "Note"; "Note\|alias" (escaped inside a table) → "Note".
-std::string_view wiki_target(std::string_view inner) {
-  inner = inner.substr(0, inner.find('|'));
-  inner = inner.substr(0, inner.find('#'));
-  while (!inner.empty() && inner.back() == '\\') inner.remove_suffix(1);
-  return trim_ascii(inner);
-}
-
-// Where the wikilink opened at text[at] ("[[") closes: the index of its
-// "]]", or npos when the line ends first. `restart` is set when another "[["
-// comes first: the link, if any, starts there.
-std::size_t wikilink_close(std::string_view text, std::size_t at, std::size_t limit,
-                           std::size_t& restart) {
-  restart = std::string_view::npos;
-  for (std::size_t i = at + 2; i + 1 < limit; ++i) {
-    const char c = text[i];
-    if (c == '\n' || c == '\r') return std::string_view::npos;
-    if (c == ']' && text[i + 1] == ']') return i;
-    if (c == '[' && text[i + 1] == '[') {
-      restart = i;
-      return std::string_view::npos;
-    }
-  }
-  return std::string_view::npos;
-}
-
-void add_wikilink(std::vector<Link>& links, std::string_view inner) {
-  const auto target = wiki_target(inner);
-  if (!target.empty()) links.push_back(Link{std::string(target), LinkForm::wiki});
-}
-
-void scan_plain_wikilinks(std::string_view text, std::vector<Link>& links) {
-  std::size_t at = 0;
-  while ((at = text.find("[[", at)) != std::string_view::npos) {
-    std::size_t restart = 0;
-    const std::size_t close = wikilink_close(text, at, text.size(), restart);
-    if (close != std::string_view::npos) {
-      add_wikilink(links, text.substr(at + 2, close - at - 2));
-      at = close + 2;
-    } else {
-      at = restart != std::string_view::npos ? restart : at + 2;
-    }
-  }
-}
-
-// --- Front matter ----------------------------------------------------------------
-
-struct FrontMatter {
-  std::string_view yaml;  // between the fences
-  std::string_view body;  // everything after the closing fence
-};
-
-// The next line of `text` from `at` without its line end; `at` moves past it.
-std::string_view next_line(std::string_view text, std::size_t& at) {
-  const std::size_t start = at;
-  std::size_t end = text.find('\n', at);
-  if (end == std::string_view::npos) end = text.size();
-  at = end < text.size() ? end + 1 : end;
-  std::string_view line = text.substr(start, end - start);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
-}
-
-std::string_view trim_end(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-// Front matter is a "---" first line up to a "---" or "..." line; without a
-// closing line there is none.
-FrontMatter split_front_matter(std::string_view text) {
-  std::size_t at = 0;
-  if (trim_end(next_line(text, at)) != "---") return {{}, text};
-  const std::size_t yaml_start = at;
-  while (at < text.size()) {
-    const std::size_t line_start = at;
-    const auto line = trim_end(next_line(text, at));
-    if (line == "---" || line == "...") {
-      return {text.substr(yaml_start, line_start - yaml_start), text.substr(at)};
-    }
-  }
-  return {{}, text};
-}
-
-std::string_view unquote(std::string_view text) {
-  text = trim_ascii(text);
-  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
-      text.back() == text.front()) {
-    text = trim_ascii(text.substr(1, text.size() - 2));
-  }
-  return text;
-}
-
-void add_front_matter_tag(TagSet& tags, std::string_view item) {
-  item = unquote(item);
-  while (item.starts_with('#')) item.remove_prefix(1);
-  if (!item.empty() && tag_length(item, 0) == item.size()) tags.add(item);
-}
-
-// "tags: [a, b]", "tags: a, b" (commas or spaces), or the block list below.
-void add_inline_tags(TagSet& tags, std::string_view value) {
-  value = trim_ascii(value);
-  if (value.starts_with('[') && value.ends_with(']')) value = value.substr(1, value.size() - 2);
-  std::size_t at = 0;
-  while (at <= value.size()) {
-    std::size_t end = value.find_first_of(", \t", at);
-    if (end == std::string_view::npos) end = value.size();
-    add_front_matter_tag(tags, value.substr(at, end - at));
-    at = end + 1;
-  }
-}
-
-void read_front_matter(std::string_view yaml, NoteContent& content, TagSet& tags) {
-  scan_plain_wikilinks(yaml, content.links);
-  bool in_tag_list = false;
-  std::size_t at = 0;
-  while (at < yaml.size()) {
-    const auto line = next_line(yaml, at);
-    const auto trimmed = trim_ascii(line);
-    if (trimmed.empty() || trimmed.starts_with('#')) continue;
-    if (in_tag_list && (trimmed == "-" || trimmed.starts_with("- "))) {
-      add_front_matter_tag(tags, trimmed.substr(1));
-      continue;
-    }
-    in_tag_list = false;
-    if (is_space(line.front())) continue;  // nested under some other key
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const auto key = lower_ascii(unquote(line.substr(0, colon)));
-    if (key != "tags" && key != "tag") continue;
-    const auto value = trim_ascii(line.substr(colon + 1));
-    if (value.empty()) {
-      in_tag_list = true;
-    } else {
-      add_inline_tags(tags, value);
-    }
-  }
 }
 
 // --- Markdown structure through md4c ------------------------------------------------
@@ -331,8 +103,9 @@ int on_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
 Structure read_structure(std::string_view body) {
   Structure state{body.data(), body.size(), {}, {}, 0};
   MD_PARSER parser{};
-  parser.flags =
-      MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS | MD_FLAG_LATEXMATHSPANS;
+  // No math spans: md4c's "$" rule is looser than Obsidian's, and a span
+  // between two prices would hide the code spans inside it.
+  parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
   parser.enter_block = on_block;
   parser.leave_block = on_block;
   parser.enter_span = on_enter_span;
@@ -366,7 +139,7 @@ std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() + 0 && hex_value(text[i + 1]) >= 0 &&
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
         hex_value(text[i + 2]) >= 0) {
       out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;

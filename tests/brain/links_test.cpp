@@ -80,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
             "indented paragraph of a list item is text", "- item\n\n    [[InList]]", {"InList"}},
         LinkCase{
             "fence inside a list item", "- item\n  ```\n  [[F]]\n  ```\n\n[[After]]", {"After"}},
+        LinkCase{"prices around a code span", "$5 and `[[x]]` $10 [[Real]]", {"Real"}},
         LinkCase{"fence inside a quote", "> ```\n> [[F]]\n> ```\n\n[[After]]", {"After"}}));
 
 INSTANTIATE_TEST_SUITE_P(
