@@ -3,7 +3,7 @@
 // line and clicks that open a note in Obsidian. `createDrawing` decides how
 // the graph becomes WebGL objects.
 import { invoke, listen } from "../bridge.js";
-import { buildModel, countsSentence, searchNotes, visibleNodes } from "./graph_model.js";
+import { buildModel, countsSentence, groupDigits, searchNotes, visibleNodes } from "./graph_model.js";
 import { createViewport } from "./viewport.js";
 
 const MAX_LABELS = 40;
@@ -71,7 +71,7 @@ export function startPage(createDrawing) {
         name.textContent = entry.label;
         const count = document.createElement("span");
         count.className = "count";
-        count.textContent = String(entry.count);
+        count.textContent = groupDigits(entry.count);
         row.append(swatch, name, count);
         return row;
       }),

@@ -90,10 +90,12 @@ export function createDrawing() {
 
   const edgeGeometry = new THREE.BufferGeometry();
   // Opaque lines in colours already faded toward the background: no
-  // blending to pay for on each of their pixels.
-  const edgeMaterial = new THREE.LineBasicMaterial({ vertexColors: true });
+  // blending to pay for on each of their pixels. Drawn first and leaving no
+  // depth, so nodes always cover them and a faded link never cuts a node.
+  const edgeMaterial = new THREE.LineBasicMaterial({ vertexColors: true, depthWrite: false });
   const edges = new THREE.LineSegments(edgeGeometry, edgeMaterial);
   edges.frustumCulled = false;
+  edges.renderOrder = -1;
   object.add(edges);
 
   const glowGeometry = new THREE.BufferGeometry();
