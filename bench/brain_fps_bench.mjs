@@ -90,13 +90,18 @@ try {
   await makeVault(vault);
   const brain = { fps: [], draws: [] };
   const plain = { fps: [], draws: [] };
+  // Each run's own ratio too: the two pages of one run saw the same load.
+  const pairs = { fps: [], draws: [] };
   for (let run = 0; run < runs; run += 1) {
     const a = await measure(driver, vault, false);
     const b = await measure(driver, vault, true);
     console.log(
       `run ${run + 1}: brain page ${a.fps.toFixed(2)} fps shown, ${a.draws.toFixed(2)} drawn/s (${a.calls} draw calls); ` +
-        `one object per node ${b.fps.toFixed(2)} fps shown, ${b.draws.toFixed(2)} drawn/s (${b.calls} draw calls)  [${a.status}]`,
+        `one object per node ${b.fps.toFixed(2)} fps shown, ${b.draws.toFixed(2)} drawn/s (${b.calls} draw calls); ` +
+        `ratio ${(a.fps / b.fps).toFixed(2)}x shown, ${(a.draws / b.draws).toFixed(2)}x drawn  [${a.status}]`,
     );
+    pairs.fps.push(a.fps / b.fps);
+    pairs.draws.push(a.draws / b.draws);
     for (const [into, from] of [[brain, a], [plain, b]]) {
       into.fps.push(from.fps);
       into.draws.push(from.draws);
@@ -109,7 +114,8 @@ try {
   console.log(`one object per node:           ${figure(plain.fps)}          ${figure(plain.draws)}`);
   console.log(
     `ratio: ${(median(brain.fps) / median(plain.fps)).toFixed(2)}x shown, ` +
-      `${(median(brain.draws) / median(plain.draws)).toFixed(2)}x drawn (target at least 5x)`,
+      `${(median(brain.draws) / median(plain.draws)).toFixed(2)}x drawn; median of the runs' own ratios: ` +
+      `${median(pairs.fps).toFixed(2)}x shown, ${median(pairs.draws).toFixed(2)}x drawn (target at least 5x)`,
   );
 } finally {
   await driver.stop();
