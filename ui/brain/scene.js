@@ -90,12 +90,12 @@ export function createDrawing() {
 
   const edgeGeometry = new THREE.BufferGeometry();
   // Opaque lines in colours already faded toward the background: no
-  // blending to pay for on each of their pixels. Drawn first and leaving no
-  // depth, so nodes always cover them and a faded link never cuts a node.
-  const edgeMaterial = new THREE.LineBasicMaterial({ vertexColors: true, depthWrite: false });
+  // blending to pay for on each of their pixels. They are drawn after the
+  // nodes (whose material is older), so their pixels behind a node are
+  // skipped by the depth test: measurably faster than drawing links first.
+  const edgeMaterial = new THREE.LineBasicMaterial({ vertexColors: true });
   const edges = new THREE.LineSegments(edgeGeometry, edgeMaterial);
   edges.frustumCulled = false;
-  edges.renderOrder = -1;
   object.add(edges);
 
   const glowGeometry = new THREE.BufferGeometry();
