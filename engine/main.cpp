@@ -1,9 +1,16 @@
 // The engine program: `canvas …` runs the Canvas sync, `brain VAULT` the 3D
-// view. Argument parsing and dispatch only.
+// view, `brain --graph-json VAULT` prints the graph. Argument parsing and
+// dispatch only.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "base/files.hpp"
+#include "brain/brain_window.hpp"
+#include "brain/graph_json.hpp"
+#include "brain/vault_graph.hpp"
 #include "contract/engine_contract.hpp"
 #include "sync/sync_run.hpp"
 
@@ -11,16 +18,17 @@ namespace {
 
 namespace contract = tessarine::contract;
 
-constexpr std::string_view kBrainMissing = "Cerebrine's 3D view isn't available in this build yet.";
 
 constexpr std::string_view kUsage =
     "Usage: TessarineEngine canvas [--install-task | --uninstall-task] [--quiet]\n"
-    "       TessarineEngine brain VAULT\n"
+    "       TessarineEngine brain [--graph-json] VAULT\n"
     "\n"
     "  canvas                  sync your Canvas classes into your vault now\n"
     "  canvas --install-task   sync every hour in the background\n"
     "  canvas --uninstall-task stop the hourly sync\n"
-    "  --quiet                 write only to the sync log, nothing to the terminal\n";
+    "  --quiet                 write only to the sync log, nothing to the terminal\n"
+    "  brain VAULT             open Cerebrine, the 3D view of the vault's notes\n"
+    "  brain --graph-json VAULT  print the vault's graph as JSON\n";
 
 int usage_error(std::string_view what) {
   std::fprintf(stderr, "%.*s\n%.*s", static_cast<int>(what.size()), what.data(),
@@ -56,17 +64,52 @@ int canvas(int argc, char** argv) {
   return tessarine::sync::run_canvas_sync(options);
 }
 
+void say(std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+// `brain --graph-json VAULT`: the graph on standard output for scripts and
+// tests; what couldn't be read goes to standard error, one sentence a line.
+int print_graph_json(const char* vault) {
+  const auto graph = tessarine::brain::load_vault_graph(vault);
+  if (!graph) {
+    say(graph.error().message);
+    return 1;
+  }
+  for (const auto& problem : graph->problems) say(problem);
+  const auto json = tessarine::brain::graph_json(graph->graph, graph->points);
+  return tessarine::write_all(STDOUT_FILENO, json).has_value() ? 0 : 1;
+}
+
+int brain(int argc, char** argv) {
+  bool graph_json = false;
+  const char* vault = nullptr;
+  for (int at = 2; at < argc; ++at) {
+    const std::string_view argument = argv[at];
+    if (argument == "--graph-json") {
+      graph_json = true;
+    } else if (argument == "--help" || argument == "-h") {
+      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      return 0;
+    } else if (vault == nullptr) {
+      vault = argv[at];
+    } else {
+      return usage_error("TessarineEngine brain takes one vault folder.");
+    }
+  }
+  if (vault == nullptr) return usage_error("TessarineEngine brain needs a vault folder.");
+  if (graph_json) return print_graph_json(vault);
+  // Standard output is the launcher's, inherited; a headless host answers
+  // on it, so anything the window says goes to standard error.
+  return tessarine::brain::run_brain_window(vault);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view command = argc > 1 ? argv[1] : "";
   if (command == contract::kCanvasVerb) return canvas(argc, argv);
-  if (command == contract::kBrainVerb) {
-    // Standard output is the launcher's, inherited; a headless host answers
-    // on it, so anything said goes to standard error.
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(kBrainMissing.size()), kBrainMissing.data());
-    return 1;
-  }
+  if (command == contract::kBrainVerb) return brain(argc, argv);
   if (command == "--help" || command == "-h") {
     std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
     return 0;

@@ -97,16 +97,14 @@ PageView make_page_view(const PageSource& source, bool automation, bool webgl) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  if (webgl) {
-    webkit_settings_set_enable_webgl(settings, TRUE);
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-  } else {
-    // A small form: drawing it on the CPU shows it sooner than setting up GL
-    // compositing (over a second under a software renderer) and costs less memory.
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
+  if (webgl) webkit_settings_set_enable_webgl(settings, TRUE);
+  // Pages are composited on the CPU. A small form shows sooner than with GL
+  // compositing (over a second to set up under a software renderer) and
+  // costs less memory; WebGL 2 is still offered, and under a software
+  // renderer a WebGL page shows about twice the frames, since GL compositing
+  // there costs as much again as drawing a simple scene.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   g_signal_connect(page.view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(page.view, "create", G_CALLBACK(refuse_new_view), nullptr);

@@ -24,8 +24,8 @@ struct PageSource {
 };
 
 // `automation` makes a view that WebKitWebDriver may drive (test build only);
-// `webgl` asks for GPU compositing and WebGL, which a simple page is better
-// without. The source must outlive the view's context.
+// `webgl` offers the page WebGL, which a simple page is better without. The
+// source must outlive the view's context.
 PageView make_page_view(const PageSource& source, bool automation, bool webgl);
 
 }  // namespace tessarine

@@ -35,7 +35,7 @@ struct WindowDescription {
   std::span<const EmbeddedFile> page_files;
   // Sent with every page file.
   std::string content_security_policy;
-  // WebGL and GPU compositing; off draws a simple page's first screen sooner.
+  // WebGL for the page (composited on the CPU either way).
   bool webgl = false;
   // The command whose answer means the first screen can be drawn, for the
   // first-screen report.

@@ -65,11 +65,12 @@ export class Driver {
     return value;
   }
 
-  async newSession(binary, args) {
+  // `browserName` is the product name the window gives its session.
+  async newSession(binary, args, browserName = "Tessarine") {
     const value = await this.request("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          browserName: "Tessarine",
+          browserName,
           "webkitgtk:browserOptions": { binary, args },
         },
       },

@@ -1,0 +1,240 @@
+// Cerebrine's two heavy steps, judged by the figures they print:
+//  - scanning and resolving a generated vault of 10,000 notes and about
+//    70,000 links, against ripgrep extracting the same wikilinks in the same
+//    run (target: at most 1.5 times ripgrep's time);
+//  - the layout of 5,000 nodes and 10,000 links to rest (target: under 2 s).
+// It also shows what md4c costs inside the note parser, the measure behind
+// choosing it over a hand-written block parser.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <md4c.h>
+
+#include "brain/graph.hpp"
+#include "brain/layout.hpp"
+#include "brain/links.hpp"
+#include "brain/scanner.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kNotes = 10'000;
+constexpr int kFolders = 40;
+constexpr int kRuns = 7;
+
+std::string note_name(int i) {
+  return "Note " + std::to_string(i);
+}
+std::string note_folder(int i) {
+  return "Topic " + std::to_string(i % kFolders);
+}
+
+// Notes of about 1.5 KB: prose, headings, a list, every link form, a code
+// block now and then, tags; seven links each on average.
+std::size_t make_vault(const fs::path& root) {
+  std::mt19937 random(20261213);
+  std::size_t links = 0;
+  for (int f = 0; f < kFolders; ++f) fs::create_directories(root / ("Topic " + std::to_string(f)));
+  fs::create_directories(root / "attachments");
+  for (int a = 0; a < 200; ++a) {
+    std::ofstream(root / "attachments" / ("figure " + std::to_string(a) + ".png")) << "png";
+  }
+  const char* prose =
+      "The lecture went through the main argument again, with the examples from the reading and "
+      "a few questions for the seminar. Some of it needs another look before the exam. ";
+  for (int i = 0; i < kNotes; ++i) {
+    std::string text = "---\ntags: [course, week-" + std::to_string(i % 12) + "]\n---\n";
+    text += "# " + note_name(i) + "\n\n";
+    const int count = 3 + static_cast<int>(random() % 9);  // 3..11, mean 7
+    for (int l = 0; l < count; ++l) {
+      const int target = static_cast<int>(random() % (kNotes + kNotes / 20));  // some ghosts
+      text += prose;
+      switch (l % 6) {
+        case 0:
+          text += "[[" + note_name(target) + "]]";
+          break;
+        case 1:
+          text += "[[" + note_name(target) + "|see here]]";
+          break;
+        case 2:
+          text += "[[" + note_folder(target) + "/" + note_name(target) + "#Details]]";
+          break;
+        case 3:
+          text += "![[figure " + std::to_string(target % 200) + ".png]]";
+          break;
+        case 4:
+          text += "[[" + note_name(target) + "#^block1]]";
+          break;
+        case 5:
+          text += "[[" + note_name(target) + "]] #topic/" + std::to_string(target % 30);
+          break;
+      }
+      text += l % 3 == 2 ? "\n\n- a point\n- another point\n\n" : "\n\n";
+      ++links;
+    }
+    if (i % 10 == 0) text += "```\nint main() { return 0; }\n```\n";
+    std::ofstream(root / note_folder(i) / (note_name(i) + ".md"), std::ios::binary) << text;
+  }
+  return links;
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double time_median(const std::function<void()>& work) {
+  std::vector<double> times;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start = Clock::now();
+    work();
+    times.push_back(seconds_since(start));
+  }
+  return median_of(times);
+}
+
+// ripgrep's output is read through a pipe, as a script would: ripgrep may
+// stop early when its output is /dev/null.
+std::size_t run_ripgrep(const fs::path& root) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  std::string dir = root.string();
+  char rg[] = "rg", only[] = "-o", pattern[] = R"(\[\[[^\]]+\]\])";
+  char* argv[] = {rg, only, pattern, dir.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "rg", &actions, nullptr, argv, environ) != 0) {
+    std::fprintf(stderr, "brain_bench: ripgrep (rg) isn't installed.\n");
+    std::exit(1);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  std::size_t lines = 0;
+  char buffer[1 << 16];
+  ssize_t got = 0;
+  while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
+    lines += static_cast<std::size_t>(std::count(buffer, buffer + got, '\n'));
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return lines;
+}
+
+int md4c_text(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) {
+  return 0;
+}
+int md4c_block(MD_BLOCKTYPE, void*, void*) {
+  return 0;
+}
+int md4c_span(MD_SPANTYPE, void*, void*) {
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  std::string pattern = (fs::temp_directory_path() / "tessarine-brain-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path root = pattern;
+  const std::size_t made = make_vault(root);
+
+  std::size_t edges = 0, nodes = 0, matches = 0;
+  run_ripgrep(root);  // both start with the files in the page cache
+  const double scan = time_median([&] {
+    auto vault = tessarine::brain::scan_vault(root);
+    const auto graph = tessarine::brain::build_graph(*vault);
+    edges = graph.edges.size();
+    nodes = graph.nodes.size();
+  });
+  const double ripgrep = time_median([&] { matches = run_ripgrep(root); });
+  std::printf(
+      "vault: %d notes, %zu links written; graph: %zu nodes, %zu edges; ripgrep: %zu wikilinks\n",
+      kNotes, made, nodes, edges, matches);
+  std::printf("scan+resolve: %.1f ms  ripgrep: %.1f ms  ratio: %.2fx (target <= 1.5x)\n",
+              scan * 1e3, ripgrep * 1e3, scan / ripgrep);
+
+  // Where the parser's time goes: the whole note parser against md4c alone,
+  // over the same notes held in memory, on one thread.
+  auto listed = tessarine::brain::list_vault(root);
+  std::vector<std::string> texts;
+  for (const auto note : listed->notes) {
+    std::ifstream in(root / listed->files[note], std::ios::binary);
+    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::size_t bytes = 0;
+  for (const auto& text : texts) bytes += text.size();
+  const double parse = time_median([&] {
+    for (const auto& text : texts) (void)tessarine::brain::parse_note(text);
+  });
+  const double md4c_alone = time_median([&] {
+    MD_PARSER parser{};
+    parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
+    parser.enter_block = md4c_block;
+    parser.leave_block = md4c_block;
+    parser.enter_span = md4c_span;
+    parser.leave_span = md4c_span;
+    parser.text = md4c_text;
+    for (const auto& text : texts)
+      md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &parser, nullptr);
+  });
+  std::printf(
+      "parse, one thread, %.1f MB: %.1f ms (%.0f MB/s), of which md4c alone %.1f ms (%.0f%%)\n",
+      static_cast<double>(bytes) / 1e6, parse * 1e3, static_cast<double>(bytes) / 1e6 / parse,
+      md4c_alone * 1e3, md4c_alone / parse * 100);
+
+  // Layout: 5,000 nodes, 10,000 distinct links, a few hubs as real vaults have.
+  std::mt19937 random(5000);
+  std::vector<tessarine::brain::Edge> layout_edges;
+  while (layout_edges.size() < 10'000) {
+    const auto a = static_cast<std::uint32_t>(random() % 5000);
+    const auto b = static_cast<std::uint32_t>(random() % 3 == 0 ? random() % 50 : random() % 5000);
+    if (a != b) layout_edges.emplace_back(a, b);
+    if (layout_edges.size() == 10'000) {
+      std::sort(layout_edges.begin(), layout_edges.end());
+      layout_edges.erase(std::unique(layout_edges.begin(), layout_edges.end()), layout_edges.end());
+    }
+  }
+  // CPU time beside the wall time: on a machine shared with other builds
+  // the wall time says as much about them as about the layout.
+  std::vector<double> layout_times, layout_cpu;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    const std::clock_t cpu_start = std::clock();
+    (void)tessarine::brain::layout_graph(5000, layout_edges);
+    layout_cpu.push_back(static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC);
+    layout_times.push_back(seconds_since(start));
+  }
+  std::printf(
+      "layout of 5,000 nodes and 10,000 links: %.0f ms (target < 2000 ms), %.0f ms of CPU\n",
+      median_of(layout_times) * 1e3, median_of(layout_cpu) * 1e3);
+
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  return 0;
+}

@@ -1,0 +1,136 @@
+#include "brain/graph_json.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace tessarine::brain {
+namespace {
+
+// Length of the well-formed UTF-8 sequence at text[at], or 0.
+std::size_t utf8_sequence(std::string_view text, std::size_t at) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char b0 = b(0);
+  const std::size_t left = text.size() - at;
+  if (b0 >= 0xC2 && b0 <= 0xDF) return left >= 2 && (b(1) & 0xC0) == 0x80 ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (left < 3 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80) return 0;
+    if (b0 == 0xE0 && b(1) < 0xA0) return 0;   // overlong
+    if (b0 == 0xED && b(1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (left < 4 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80 || (b(3) & 0xC0) != 0x80)
+      return 0;
+    if (b0 == 0xF0 && b(1) < 0x90) return 0;
+    if (b0 == 0xF4 && b(1) >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+void append_number(std::string& out, double value) {
+  // Three decimals are far below what the page can show.
+  value = std::round(value * 1000) / 1000;
+  if (value == 0 || !std::isfinite(value)) value = 0;  // no "-0"
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void append_count(std::string& out, std::size_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x80) {
+      const std::size_t length = utf8_sequence(text, at);
+      if (length == 0) {
+        out += "\xEF\xBF\xBD";
+        ++at;
+      } else {
+        out.append(text.substr(at, length));
+        at += length;
+      }
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+    ++at;
+  }
+  out += '"';
+}
+
+std::string graph_json(const Graph& graph, const std::vector<Point3>& points) {
+  std::string out;
+  out.reserve(256 + graph.nodes.size() * 160 + graph.edges.size() * 80);
+  out += "{\"notes\":";
+  append_count(out, graph.notes);
+  out += ",\"attachments\":";
+  append_count(out, graph.attachments);
+  out += ",\"ghosts\":";
+  append_count(out, graph.ghosts);
+  out += ",\"links\":";
+  append_count(out, graph.edges.size());
+  out += ",\"nodes\":[";
+  for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+    const Node& node = graph.nodes[i];
+    if (i > 0) out += ',';
+    out += "{\"id\":";
+    append_json_string(out, node.id);
+    out += ",\"kind\":";
+    append_json_string(out, kind_name(node.kind));
+    out += ",\"name\":";
+    append_json_string(out, node.name);
+    out += ",\"folder\":";
+    append_json_string(out, node.folder);
+    out += ",\"tags\":[";
+    for (std::size_t t = 0; t < node.tags.size(); ++t) {
+      if (t > 0) out += ',';
+      append_json_string(out, node.tags[t]);
+    }
+    const Point3 p = i < points.size() ? points[i] : Point3{};
+    out += "],\"x\":";
+    append_number(out, p.x);
+    out += ",\"y\":";
+    append_number(out, p.y);
+    out += ",\"z\":";
+    append_number(out, p.z);
+    out += '}';
+  }
+  out += "],\"edges\":[";
+  for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+    if (e > 0) out += ',';
+    out += '[';
+    append_json_string(out, graph.nodes[graph.edges[e].first].id);
+    out += ',';
+    append_json_string(out, graph.nodes[graph.edges[e].second].id);
+    out += ']';
+  }
+  out += "]}\n";
+  return out;
+}
+
+}  // namespace tessarine::brain

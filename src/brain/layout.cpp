@@ -1,0 +1,316 @@
+// The forces follow d3-force's well-tried model (velocity Verlet with
+// decay, an "alpha" that cools geometrically, link strength divided by the
+// busier end's degree), in three dimensions and with every step in a fixed
+// order, so that a vault always lands the same way.
+#include "brain/layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+namespace tessarine::brain {
+namespace {
+
+constexpr std::uint32_t kLeafSize = 16;
+constexpr int kMaxDepth = 32;  // coincident points share a leaf below this
+constexpr float kDistanceMin2 = 1.0f;
+constexpr std::size_t kLargeGraph = 20'000;  // nodes; beyond, fewer steps
+
+struct Forces {
+  std::vector<float> x, y, z;
+};
+
+struct Cell {
+  float x = 0, y = 0, z = 0;  // centre of charge
+  float charge = 0;
+  float width = 0;
+  std::uint32_t first_child = 0;     // children are contiguous
+  std::uint32_t child_count = 0;     // 0 for a leaf
+  std::uint32_t begin = 0, end = 0;  // the leaf's points in `order`
+};
+
+class Octree {
+ public:
+  void build(const std::vector<Point3>& points, double charge) {
+    points_ = &points;
+    charge_ = charge;
+    const std::size_t n = points.size();
+    order_.resize(n);
+    scratch_.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) order_[i] = i;
+    cells_.clear();
+    leaves_.clear();
+    if (n == 0) return;
+    Point3 low = points[0], high = points[0];
+    for (const auto& p : points) {
+      low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+      high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
+    const double half =
+        std::max({high.x - low.x, high.y - low.y, high.z - low.z, 1e-9}) / 2 * 1.0001;
+    cells_.emplace_back();
+    build_cell(0, 0, static_cast<std::uint32_t>(n),
+               {(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2}, half, 0);
+    px_.resize(n), py_.resize(n), pz_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto& p = points[order_[k]];
+      px_[k] = static_cast<float>(p.x), py_[k] = static_cast<float>(p.y),
+      pz_[k] = static_cast<float>(p.z);
+    }
+  }
+
+  std::size_t leaf_count() const { return leaves_.size(); }
+
+  // Adds the push every other node gives the points of leaves [first, last)
+  // to `force`, indexed in tree order (the caller scales it by alpha). The
+  // tree is walked once per leaf rather than once per point (Barnes'
+  // grouping): a cell far enough from the whole leaf pushes each of its
+  // points as one body from its centre of charge. The points of a cell lie
+  // side by side in single precision, so the inner loops vectorise.
+  void push(std::size_t first, std::size_t last, float theta2, Forces& force) const {
+    std::uint32_t stack[8 * kMaxDepth + 8];
+    const float* const px = px_.data();
+    const float* const py = py_.data();
+    const float* const pz = pz_.data();
+    float* const fx = force.x.data();
+    float* const fy = force.y.data();
+    float* const fz = force.z.data();
+    const float charge = static_cast<float>(charge_);
+    for (std::size_t leaf_at = first; leaf_at < last; ++leaf_at) {
+      const Cell& leaf = cells_[leaves_[leaf_at]];
+      float low_x = px[leaf.begin], low_y = py[leaf.begin], low_z = pz[leaf.begin];
+      float high_x = low_x, high_y = low_y, high_z = low_z;
+      for (std::uint32_t k = leaf.begin; k < leaf.end; ++k) {
+        low_x = std::min(low_x, px[k]), high_x = std::max(high_x, px[k]);
+        low_y = std::min(low_y, py[k]), high_y = std::max(high_y, py[k]);
+        low_z = std::min(low_z, pz[k]), high_z = std::max(high_z, pz[k]);
+      }
+      std::size_t top = 0;
+      stack[top++] = 0;
+      while (top > 0) {
+        const Cell& cell = cells_[stack[--top]];
+        const bool holds_leaf = cell.begin <= leaf.begin && leaf.end <= cell.end;
+        if (!holds_leaf) {
+          // The distance from the cell's centre to the nearest point of the leaf.
+          const float gx = std::max({low_x - cell.x, 0.0f, cell.x - high_x});
+          const float gy = std::max({low_y - cell.y, 0.0f, cell.y - high_y});
+          const float gz = std::max({low_z - cell.z, 0.0f, cell.z - high_z});
+          if (cell.width * cell.width < (gx * gx + gy * gy + gz * gz) * theta2) {
+            for (std::uint32_t k = leaf.begin; k < leaf.end; ++k) {
+              const float dx = cell.x - px[k], dy = cell.y - py[k], dz = cell.z - pz[k];
+              float l = dx * dx + dy * dy + dz * dz;
+              l = l < kDistanceMin2 ? std::sqrt(l * kDistanceMin2) : l;
+              const float f = cell.charge / l;
+              fx[k] += dx * f, fy[k] += dy * f, fz[k] += dz * f;
+            }
+            continue;
+          }
+        }
+        if (cell.child_count > 0) {
+          for (std::uint32_t c = 0; c < cell.child_count; ++c) stack[top++] = cell.first_child + c;
+          continue;
+        }
+        for (std::uint32_t k = leaf.begin; k < leaf.end; ++k) {
+          float sx = 0, sy = 0, sz = 0;
+          for (std::uint32_t m = cell.begin; m < cell.end; ++m) {
+            const float dx = px[m] - px[k], dy = py[m] - py[k], dz = pz[m] - pz[k];
+            float l = dx * dx + dy * dy + dz * dz;
+            // The point itself, or another on the very same spot: no
+            // direction to push in (links and the other nodes part them).
+            const float safe = l == 0 ? 1.0f : l < kDistanceMin2 ? std::sqrt(l * kDistanceMin2) : l;
+            const float f = l == 0 ? 0.0f : charge / safe;
+            sx += dx * f, sy += dy * f, sz += dz * f;
+          }
+          fx[k] += sx, fy[k] += sy, fz[k] += sz;
+        }
+      }
+    }
+  }
+
+  // The node at tree position k.
+  std::uint32_t node_at(std::size_t k) const { return order_[k]; }
+
+ private:
+  void build_cell(std::uint32_t index, std::uint32_t begin, std::uint32_t end, Point3 centre,
+                  double half, int depth) {
+    const auto& points = *points_;
+    Cell cell;
+    cell.width = static_cast<float>(2 * half);
+    cell.begin = begin;
+    cell.end = end;
+    const double count = end - begin;
+    cell.charge = static_cast<float>(charge_ * count);
+    double sx = 0, sy = 0, sz = 0;  // summed in double, kept in float
+    if (end - begin <= kLeafSize || depth >= kMaxDepth) {
+      for (std::uint32_t k = begin; k < end; ++k) {
+        const auto& p = points[order_[k]];
+        sx += p.x, sy += p.y, sz += p.z;
+      }
+      cell.x = static_cast<float>(sx / count);
+      cell.y = static_cast<float>(sy / count);
+      cell.z = static_cast<float>(sz / count);
+      cells_[index] = cell;
+      leaves_.push_back(index);
+      return;
+    }
+    // Sort the points into octants, counting first so each keeps its order.
+    std::uint32_t counts[8] = {};
+    const auto octant = [&](const Point3& p) {
+      return (p.x >= centre.x ? 1u : 0u) | (p.y >= centre.y ? 2u : 0u) |
+             (p.z >= centre.z ? 4u : 0u);
+    };
+    for (std::uint32_t k = begin; k < end; ++k) ++counts[octant(points[order_[k]])];
+    std::uint32_t starts[9];
+    starts[0] = begin;
+    for (int o = 0; o < 8; ++o) starts[o + 1] = starts[o] + counts[o];
+    std::uint32_t fill[8];
+    std::copy(starts, starts + 8, fill);
+    for (std::uint32_t k = begin; k < end; ++k)
+      scratch_[fill[octant(points[order_[k]])]++] = order_[k];
+    std::copy(scratch_.begin() + begin, scratch_.begin() + end, order_.begin() + begin);
+
+    cell.first_child = static_cast<std::uint32_t>(cells_.size());
+    for (int o = 0; o < 8; ++o) {
+      if (counts[o] > 0) ++cell.child_count;
+    }
+    cells_.resize(cells_.size() + cell.child_count);
+    std::uint32_t child = cell.first_child;
+    const double quarter = half / 2;
+    for (int o = 0; o < 8; ++o) {
+      if (counts[o] == 0) continue;
+      const Point3 c{centre.x + ((o & 1) ? quarter : -quarter),
+                     centre.y + ((o & 2) ? quarter : -quarter),
+                     centre.z + ((o & 4) ? quarter : -quarter)};
+      build_cell(child, starts[o], starts[o + 1], c, quarter, depth + 1);
+      const Cell& built = cells_[child];
+      const double weight = built.end - built.begin;
+      sx += built.x * weight, sy += built.y * weight, sz += built.z * weight;
+      ++child;
+    }
+    cell.x = static_cast<float>(sx / count);
+    cell.y = static_cast<float>(sy / count);
+    cell.z = static_cast<float>(sz / count);
+    cells_[index] = cell;
+  }
+
+  const std::vector<Point3>* points_ = nullptr;
+  double charge_ = 0;
+  std::vector<std::uint32_t> order_;
+  std::vector<std::uint32_t> scratch_;
+  std::vector<std::uint32_t> leaves_;  // the cells without children
+  std::vector<float> px_, py_, pz_;    // the points in tree order
+  std::vector<Cell> cells_;
+};
+
+// Starting points on a spiral sphere (d3's phyllotaxis in 3D): spread out,
+// no two alike, and neighbours in the node order (a folder's notes) near.
+std::vector<Point3> starting_points(std::size_t n) {
+  std::vector<Point3> points(n);
+  const double roll_step = std::numbers::pi * (3 - std::sqrt(5.0));
+  const double yaw_step = std::numbers::pi * 20 / (9 + std::sqrt(221.0));
+  for (std::size_t i = 0; i < n; ++i) {
+    const double radius = 10 * std::cbrt(0.5 + static_cast<double>(i));
+    const double roll = static_cast<double>(i) * roll_step;
+    const double yaw = static_cast<double>(i) * yaw_step;
+    points[i] = {radius * std::sin(roll) * std::cos(yaw), radius * std::cos(roll),
+                 radius * std::sin(roll) * std::sin(yaw)};
+  }
+  return points;
+}
+
+}  // namespace
+
+std::vector<Point3> layout_graph(std::size_t n, const std::vector<Edge>& edges,
+                                 const LayoutSettings& settings) {
+  auto points = starting_points(n);
+  std::vector<Point3> velocity(n);
+
+  // Links count once per pair, whichever way they point.
+  std::vector<Edge> links;
+  links.reserve(edges.size());
+  for (const auto& [a, b] : edges) {
+    if (a == b || a >= n || b >= n) continue;
+    links.emplace_back(std::min(a, b), std::max(a, b));
+  }
+  std::sort(links.begin(), links.end());
+  links.erase(std::unique(links.begin(), links.end()), links.end());
+  std::vector<double> degree(n, 0);
+  for (const auto& [a, b] : links) ++degree[a], ++degree[b];
+
+  unsigned threads = settings.threads;
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  if (n < 2000) threads = 1;
+
+  const double alpha_min = 0.001;
+  int steps = std::max(settings.steps, 1);
+  if (n > kLargeGraph) {
+    steps = std::max(std::min(steps, 60), static_cast<int>(static_cast<double>(steps) *
+                                                           kLargeGraph / static_cast<double>(n)));
+  }
+  const double alpha_decay = 1 - std::pow(alpha_min, 1.0 / steps);
+  const double velocity_keep = 0.6;
+  const auto theta2 = static_cast<float>(settings.theta * settings.theta);
+  Forces force;
+  double alpha = 1;
+  Octree tree;
+  for (int step = 0; step < steps; ++step) {
+    alpha += (0 - alpha) * alpha_decay;
+
+    for (const auto& [s, t] : links) {
+      double dx = points[t].x + velocity[t].x - points[s].x - velocity[s].x;
+      double dy = points[t].y + velocity[t].y - points[s].y - velocity[s].y;
+      double dz = points[t].z + velocity[t].z - points[s].z - velocity[s].z;
+      double l = std::sqrt(dx * dx + dy * dy + dz * dz);
+      if (l == 0) dx = 1e-6, l = 1e-6;
+      const double strength = 1 / std::min(degree[s], degree[t]);
+      const double k = (l - settings.link_distance) / l * alpha * strength;
+      dx *= k, dy *= k, dz *= k;
+      const double bias = degree[s] / (degree[s] + degree[t]);
+      velocity[t].x -= dx * bias, velocity[t].y -= dy * bias, velocity[t].z -= dz * bias;
+      velocity[s].x += dx * (1 - bias), velocity[s].y += dy * (1 - bias),
+          velocity[s].z += dz * (1 - bias);
+    }
+
+    tree.build(points, settings.charge);
+    force.x.assign(n, 0), force.y.assign(n, 0), force.z.assign(n, 0);
+    // Each leaf's points are written by one thread only.
+    const std::size_t leaves = tree.leaf_count();
+    const auto push_range = [&](std::size_t first, std::size_t last) {
+      tree.push(first, last, theta2, force);
+    };
+    if (threads <= 1) {
+      push_range(0, leaves);
+    } else {
+      std::vector<std::thread> helpers;
+      const std::size_t share = (leaves + threads - 1) / threads;
+      for (unsigned t = 1; t < threads; ++t) {
+        helpers.emplace_back(push_range, std::min(leaves, t * share),
+                             std::min(leaves, (t + 1) * share));
+      }
+      push_range(0, std::min(leaves, share));
+      for (auto& helper : helpers) helper.join();
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      auto& v = velocity[tree.node_at(k)];
+      v.x += force.x[k] * alpha, v.y += force.y[k] * alpha, v.z += force.z[k] * alpha;
+    }
+
+    for (std::size_t i = 0; i < n; ++i) {
+      auto& v = velocity[i];
+      auto& p = points[i];
+      v.x -= p.x * settings.gravity * alpha;
+      v.y -= p.y * settings.gravity * alpha;
+      v.z -= p.z * settings.gravity * alpha;
+      v.x *= velocity_keep, v.y *= velocity_keep, v.z *= velocity_keep;
+      p.x += v.x, p.y += v.y, p.z += v.z;
+    }
+  }
+
+  for (auto& p : points) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) p = {};
+  }
+  return points;
+}
+
+}  // namespace tessarine::brain

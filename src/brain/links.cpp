@@ -1,0 +1,264 @@
+// Finding links and tags in a note. md4c gives the Markdown structure (which
+// bytes are code, which spans are Markdown links); wikilinks, comments and
+// tags are then read from the raw bytes outside the code, because md4c's own
+// wikilink extension misses embeds and long targets.
+#include <md4c.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "brain/links.hpp"
+#include "brain/note_text.hpp"
+
+namespace tessarine::brain {
+namespace {
+
+using Range = std::pair<std::size_t, std::size_t>;  // [begin, end) in the body
+
+std::string_view skip_byte_order_marks(std::string_view text) {
+  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return text;
+}
+
+// --- Markdown structure through md4c ------------------------------------------------
+
+struct MarkdownLink {
+  std::string target;
+  std::size_t at;  // where the link stands in the body, for the comment check
+};
+
+struct Structure {
+  const char* begin;
+  std::size_t size;
+  std::vector<Range> code;
+  std::vector<MarkdownLink> links;
+  std::size_t last_text_end = 0;
+};
+
+std::string attribute_text(const MD_ATTRIBUTE& attribute) {
+  std::string out;
+  for (std::size_t i = 0; attribute.substr_offsets[i] < attribute.size; ++i) {
+    const std::string_view part(attribute.text + attribute.substr_offsets[i],
+                                attribute.substr_offsets[i + 1] - attribute.substr_offsets[i]);
+    if (attribute.substr_types[i] == MD_TEXT_NULLCHAR) {
+      out += "\xEF\xBF\xBD";
+    } else if (attribute.substr_types[i] == MD_TEXT_ENTITY) {
+      if (part == "&amp;")
+        out += '&';
+      else if (part == "&lt;")
+        out += '<';
+      else if (part == "&gt;")
+        out += '>';
+      else if (part == "&quot;")
+        out += '"';
+      else if (part == "&#39;" || part == "&apos;")
+        out += '\'';
+      else
+        out += part;
+    } else {
+      out += part;
+    }
+  }
+  return out;
+}
+
+int on_block(MD_BLOCKTYPE, void*, void*) {
+  return 0;
+}
+
+int on_enter_span(MD_SPANTYPE type, void* detail, void* user) {
+  auto& state = *static_cast<Structure*>(user);
+  if (type == MD_SPAN_A) {
+    state.links.push_back(
+        {attribute_text(static_cast<MD_SPAN_A_DETAIL*>(detail)->href), state.last_text_end});
+  } else if (type == MD_SPAN_IMG) {
+    state.links.push_back(
+        {attribute_text(static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src), state.last_text_end});
+  }
+  return 0;
+}
+
+int on_leave_span(MD_SPANTYPE, void*, void*) {
+  return 0;
+}
+
+int on_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
+  auto& state = *static_cast<Structure*>(user);
+  // Some texts (line breaks, replacement characters) are md4c's own
+  // constants rather than bytes of the note.
+  if (text < state.begin || text + size > state.begin + state.size) return 0;
+  const auto begin = static_cast<std::size_t>(text - state.begin);
+  state.last_text_end = begin + size;
+  if (type == MD_TEXT_CODE && size > 0) {
+    if (!state.code.empty() && state.code.back().second >= begin) {
+      state.code.back().second = std::max(state.code.back().second, begin + size);
+    } else {
+      state.code.emplace_back(begin, begin + size);
+    }
+  }
+  return 0;
+}
+
+Structure read_structure(std::string_view body) {
+  Structure state{body.data(), body.size(), {}, {}, 0};
+  MD_PARSER parser{};
+  // No math spans: md4c's "$" rule is looser than Obsidian's, and a span
+  // between two prices would hide the code spans inside it.
+  parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
+  parser.enter_block = on_block;
+  parser.leave_block = on_block;
+  parser.enter_span = on_enter_span;
+  parser.leave_span = on_leave_span;
+  parser.text = on_text;
+  md_parse(body.data(), static_cast<MD_SIZE>(body.size()), &parser, &state);
+  return state;
+}
+
+// --- Markdown link targets --------------------------------------------------------
+
+bool has_scheme(std::string_view target) {
+  std::size_t i = 0;
+  if (target.empty() || !std::isalpha(static_cast<unsigned char>(target[0]))) return false;
+  while (i < target.size() && (std::isalnum(static_cast<unsigned char>(target[i])) ||
+                               target[i] == '+' || target[i] == '.' || target[i] == '-')) {
+    ++i;
+  }
+  // Two letters at least, so that a drive letter is not taken for a scheme.
+  return i >= 2 && i < target.size() && target[i] == ':';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The file part of a Markdown link's destination, decoded; empty for a link
+// to an address with a scheme or to a heading of the same note.
+std::string markdown_target(std::string_view destination) {
+  destination = trim_ascii(destination);
+  if (has_scheme(destination)) return {};
+  destination = destination.substr(0, destination.find('#'));
+  return std::string(trim_ascii(percent_decode(destination)));
+}
+
+// --- The raw pass ------------------------------------------------------------------
+
+// Reads wikilinks, %%comments%% and tags from the body, skipping the code
+// ranges md4c found. Gives the comment ranges, for the Markdown links.
+std::vector<Range> scan_body(std::string_view body, const std::vector<Range>& code,
+                             NoteContent& content, TagSet& tags) {
+  std::vector<Range> comments;
+  bool in_comment = false;
+  std::size_t comment_start = 0;
+  std::size_t next_code = 0;
+  std::size_t at = 0;
+  const std::size_t size = body.size();
+  while (at < size) {
+    while (next_code < code.size() && code[next_code].second <= at) ++next_code;
+    if (next_code < code.size() && code[next_code].first <= at) {
+      at = code[next_code].second;
+      continue;
+    }
+    const std::size_t limit = next_code < code.size() ? code[next_code].first : size;
+    const char* const base = body.data();
+    // Jump to the next byte that can start anything of interest.
+    std::size_t i = at;
+    if (in_comment) {
+      const void* found = std::memchr(base + i, '%', limit - i);
+      i = found ? static_cast<std::size_t>(static_cast<const char*>(found) - base) : limit;
+    } else {
+      while (i < limit && base[i] != '[' && base[i] != '#' && base[i] != '%') ++i;
+    }
+    if (i >= limit) {
+      at = limit;
+      continue;
+    }
+    const char c = base[i];
+    if (c == '%') {
+      if (i + 1 < limit && base[i + 1] == '%') {
+        if (in_comment) {
+          comments.emplace_back(comment_start, i + 2);
+        } else {
+          comment_start = i;
+        }
+        in_comment = !in_comment;
+        at = i + 2;
+      } else {
+        at = i + 1;
+      }
+      continue;
+    }
+    if (c == '[') {
+      if (i + 1 < limit && base[i + 1] == '[') {
+        std::size_t restart = 0;
+        const std::size_t close = wikilink_close(body, i, limit, restart);
+        if (close != std::string_view::npos) {
+          add_wikilink(content.links, body.substr(i + 2, close - i - 2));
+          at = close + 2;
+        } else {
+          at = restart != std::string_view::npos ? restart : i + 2;
+        }
+      } else {
+        at = i + 1;
+      }
+      continue;
+    }
+    // "#": a tag when it starts a line or follows white space.
+    if (i == 0 || is_space(base[i - 1])) {
+      const std::size_t length = tag_length(body.substr(0, limit), i + 1);
+      if (length > 0) {
+        tags.add(body.substr(i + 1, length));
+        at = i + 1 + length;
+        continue;
+      }
+    }
+    at = i + 1;
+  }
+  if (in_comment) comments.emplace_back(comment_start, size);
+  return comments;
+}
+
+bool inside(const std::vector<Range>& ranges, std::size_t at) {
+  const auto after =
+      std::upper_bound(ranges.begin(), ranges.end(), at,
+                       [](std::size_t value, const Range& r) { return value < r.first; });
+  return after != ranges.begin() && at < std::prev(after)->second;
+}
+
+}  // namespace
+
+NoteContent parse_note(std::string_view text) {
+  NoteContent content;
+  TagSet tags(content.tags);
+  const auto split = split_front_matter(skip_byte_order_marks(text));
+  read_front_matter(split.yaml, content, tags);
+
+  const Structure structure = read_structure(split.body);
+  const auto comments = scan_body(split.body, structure.code, content, tags);
+  for (const auto& link : structure.links) {
+    if (inside(comments, link.at)) continue;
+    auto target = markdown_target(link.target);
+    if (!target.empty()) content.links.push_back(Link{std::move(target), LinkForm::markdown});
+  }
+  return content;
+}
+
+}  // namespace tessarine::brain

@@ -1,0 +1,267 @@
+// The brain page's commands on fixture vaults: the address a click hands to
+// the opener, what may never be opened, the graph document and its follower.
+#include "brain/brain_page.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixture_vault.hpp"
+
+namespace tessarine::brain {
+namespace {
+
+using testing::FixtureVault;
+
+// Runs every command on the caller's thread and keeps its one answer.
+struct Page {
+  std::shared_ptr<GraphHolder> holder = std::make_shared<GraphHolder>();
+  std::vector<std::string> opened;
+  Result<void> opener_answer{};
+  Bridge bridge;
+
+  Page(const std::filesystem::path& vault, std::string vault_name)
+      : bridge(brain_page_commands(holder, std::move(vault_name),
+                                   [this](const std::string& address) -> Result<void> {
+                                     opened.push_back(address);
+                                     return opener_answer;
+                                   }),
+               [](std::function<void()> task) { task(); }) {
+    holder->publish(load_vault_graph(vault));
+  }
+
+  Result<Json> call(std::string_view name, const Json& args = Json::object()) {
+    std::optional<Result<std::string>> answer;
+    bridge.call(name, args, [&](Result<std::string> got) { answer = std::move(got); });
+    if (!answer) return fail("no answer");
+    if (!*answer) return std::unexpected(answer->error());
+    return Json::parse(**answer);
+  }
+};
+
+// A vault whose name needs encoding, with notes whose paths do too; the
+// attachment is linked so it is in the graph. "C# notes" stays unlinked: a
+// wikilink can't name it, yet every note is a node.
+struct LinkedVault {
+  FixtureVault fixture;
+  std::filesystem::path vault = fixture.root() / "My Vault & Co";
+  LinkedVault() {
+    fixture.write("My Vault & Co/Index.md",
+                  "[[My Note]] [[Ünïcode ñ]] [[Q&A]] [[a/b/c/Deep]] ![[img.png]] "
+                  "[[Ghost]]\n");
+    fixture.write("My Vault & Co/My Note.md", "text\n");
+    fixture.write("My Vault & Co/Ünïcode ñ.md", "text\n");
+    fixture.write("My Vault & Co/C# notes.md", "text\n");
+    fixture.write("My Vault & Co/Q&A.md", "text\n");
+    fixture.write("My Vault & Co/a/b/c/Deep.md", "text\n");
+    fixture.write("My Vault & Co/pics/img.png", "png");
+    fixture.write("outside.md", "not in the vault\n");
+  }
+};
+
+TEST(ObsidianOpenAddress, EncodesVaultAndFileSoNoNameCanBreakTheQuery) {
+  struct Case {
+    std::string vault, file, expected;
+  };
+  const std::vector<Case> cases = {
+      {"Vault", "Note.md", "obsidian://open?vault=Vault&file=Note.md"},
+      {"My Vault", "My Note.md", "obsidian://open?vault=My%20Vault&file=My%20Note.md"},
+      {"V", "Ünïcode ñ.md", "obsidian://open?vault=V&file=%C3%9Cn%C3%AFcode%20%C3%B1.md"},
+      {"V", "C# notes.md", "obsidian://open?vault=V&file=C%23%20notes.md"},
+      {"Q&A vault", "Q&A=1+2?.md", "obsidian://open?vault=Q%26A%20vault&file=Q%26A%3D1%2B2%3F.md"},
+      {"V", "a/b/c/Deep.md", "obsidian://open?vault=V&file=a%2Fb%2Fc%2FDeep.md"},
+      {"V", "100%.md", "obsidian://open?vault=V&file=100%25.md"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(obsidian_open_address(c.vault, c.file), c.expected) << c.file;
+  }
+}
+
+TEST(VaultFolderName, IsTheFolderItselfWhateverTheSpelling) {
+  EXPECT_EQ(vault_folder_name("/home/a/My Vault"), "My Vault");
+  EXPECT_EQ(vault_folder_name("/home/a/My Vault/"), "My Vault");
+  EXPECT_EQ(vault_folder_name("/home/a/x/../Notes/./"), "Notes");
+  EXPECT_EQ(vault_folder_name("."), std::filesystem::current_path().filename().string());
+}
+
+TEST(OpenNote, HandsObsidiansAddressForEveryNoteAndAttachment) {
+  LinkedVault vault;
+  Page page(vault.vault, vault_folder_name(vault.vault));
+  const std::string prefix = "obsidian://open?vault=My%20Vault%20%26%20Co&file=";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Index.md", "Index.md"},
+      {"My Note.md", "My%20Note.md"},
+      {"Ünïcode ñ.md", "%C3%9Cn%C3%AFcode%20%C3%B1.md"},
+      {"C# notes.md", "C%23%20notes.md"},
+      {"Q&A.md", "Q%26A.md"},
+      {"a/b/c/Deep.md", "a%2Fb%2Fc%2FDeep.md"},
+      {"pics/img.png", "pics%2Fimg.png"},
+  };
+  for (const auto& [id, file] : cases) {
+    page.opened.clear();
+    const auto answer = page.call("open_note", {{"id", id}});
+    ASSERT_TRUE(answer.has_value()) << id << ": " << answer.error().message;
+    EXPECT_TRUE(answer->is_null());
+    EXPECT_EQ(page.opened, std::vector<std::string>{prefix + file}) << id;
+  }
+}
+
+TEST(OpenNote, RefusesWhatIsNotANoteOrAttachmentOfTheGraph) {
+  LinkedVault vault;
+  Page page(vault.vault, "My Vault & Co");
+  const std::vector<std::string> refused = {
+      "Ghost",          // unresolved: no file to open
+      "../outside.md",  // a real file, outside the vault
+      (vault.fixture.root() / "outside.md").string(),
+      "/etc/passwd",
+      "Nothing.md",
+      "my note.md",  // ids are exact; the page sends them as the graph gave them
+      "",
+      "https://example.com/",
+  };
+  for (const auto& id : refused) {
+    const auto answer = page.call("open_note", {{"id", id}});
+    ASSERT_FALSE(answer.has_value()) << id;
+    EXPECT_NE(answer.error().message.find("nothing to open"), std::string::npos)
+        << answer.error().message;
+  }
+  EXPECT_TRUE(page.opened.empty());
+  // A missing or mistyped id is the bridge's own refusal, also with nothing opened.
+  EXPECT_FALSE(page.call("open_note", Json::object()).has_value());
+  EXPECT_FALSE(page.call("open_note", {{"id", 3}}).has_value());
+  EXPECT_TRUE(page.opened.empty());
+}
+
+TEST(OpenNote, PassesTheOpenersSentenceOn) {
+  LinkedVault vault;
+  Page page(vault.vault, "My Vault & Co");
+  page.opener_answer = fail("Couldn't open Obsidian: No such file or directory.");
+  const auto answer = page.call("open_note", {{"id", "Index.md"}});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().message, "Couldn't open Obsidian: No such file or directory.");
+}
+
+TEST(GraphCommand, AnswersTheDocumentWithItsRevisionAndProblems) {
+  LinkedVault vault;
+  Page page(vault.vault, "My Vault & Co");
+  const auto answer = page.call("graph");
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(answer->at("revision"), 1);
+  EXPECT_EQ(answer->at("problems"), Json::array());
+  EXPECT_EQ(answer->at("notes"), 6);
+  EXPECT_EQ(answer->at("attachments"), 1);
+  EXPECT_EQ(answer->at("ghosts"), 1);
+  EXPECT_EQ(answer->at("links"), 6);
+  EXPECT_EQ(answer->at("nodes").size(), 8u);
+}
+
+TEST(GraphCommand, AnEmptyVaultIsAnEmptyGraphNotAFailure) {
+  FixtureVault fixture;
+  Page page(fixture.root(), "empty");
+  const auto answer = page.call("graph");
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(answer->at("notes"), 0);
+  EXPECT_EQ(answer->at("nodes"), Json::array());
+}
+
+TEST(GraphCommand, AVaultThatIsGoneIsItsSentence) {
+  FixtureVault fixture;
+  const auto gone = fixture.root() / "Gone";
+  Page page(gone, "Gone");
+  const auto answer = page.call("graph");
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().message, "The vault folder " + gone.string() + " doesn't exist.");
+  EXPECT_FALSE(page.call("open_note", {{"id", "Index.md"}}).has_value());
+}
+
+TEST(CheckVaultFolder, NamesAVaultThatIsMissingOrNotAFolder) {
+  FixtureVault fixture;
+  fixture.write("file.md", "x");
+  EXPECT_TRUE(check_vault_folder(fixture.root()).has_value());
+  const auto missing = check_vault_folder(fixture.root() / "missing");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message,
+            "The vault folder " + (fixture.root() / "missing").string() + " doesn't exist.");
+  const auto file = check_vault_folder(fixture.root() / "file.md");
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error().message,
+            "The vault " + (fixture.root() / "file.md").string() + " isn't a folder.");
+}
+
+TEST(GraphHolder, AnOlderLoadNeverReplacesANewerOne) {
+  FixtureVault fixture;
+  fixture.write("A.md", "[[B]]");
+  GraphHolder holder;
+  const auto first = holder.publish(load_vault_graph(fixture.root()));
+  const auto second = holder.publish(load_vault_graph(fixture.root()));
+  EXPECT_EQ(first->revision, 1u);
+  EXPECT_EQ(second->revision, 2u);
+  EXPECT_EQ(holder.current()->revision, 2u);
+  const auto failed = holder.publish(fail("The vault folder x doesn't exist."));
+  EXPECT_EQ(snapshot_payload(*failed),
+            Json({{"revision", 3}, {"failure", "The vault folder x doesn't exist."}}));
+}
+
+// Collects the follower's events for a test that waits on them.
+struct Events {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Json> payloads;
+
+  GraphEventSink sink() {
+    return [this](std::string_view name, const Json& payload) {
+      std::lock_guard lock(mutex);
+      if (name == "graph-changed") payloads.push_back(payload);
+      arrived.notify_all();
+    };
+  }
+
+  // A guard against a follower that never speaks, not a measure of speed.
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, std::chrono::seconds(10),
+                            [&] { return payloads.size() >= count; });
+  }
+};
+
+TEST(FollowVault, ANoteAddedOnDiskIsSentAsTheNextRevision) {
+  FixtureVault fixture;
+  fixture.write("A.md", "[[B]]\n");
+  auto holder = std::make_shared<GraphHolder>();
+  Events events;
+  auto follower = follow_vault(fixture.root(), holder, events.sink());
+  EXPECT_EQ(holder->current()->document.at("notes"), 1);
+
+  fixture.write("B.md", "[[A]]\n");
+  ASSERT_TRUE(events.wait_for(1));
+  std::lock_guard lock(events.mutex);
+  const Json& changed = events.payloads.back();
+  EXPECT_GE(changed.at("revision"), 2);
+  EXPECT_EQ(changed.at("notes"), 2);
+  EXPECT_EQ(changed.at("ghosts"), 0);
+  EXPECT_EQ(changed.at("links"), 2);
+}
+
+TEST(FollowVault, AVaultRemovedWhileOpenIsSentAsAFailure) {
+  FixtureVault fixture;
+  const auto vault = fixture.root() / "V";
+  fixture.write("V/A.md", "text\n");
+  auto holder = std::make_shared<GraphHolder>();
+  Events events;
+  auto follower = follow_vault(vault, holder, events.sink());
+  ASSERT_TRUE(holder->current()->failure.empty());
+
+  std::filesystem::remove_all(vault);
+  ASSERT_TRUE(events.wait_for(1));
+  std::lock_guard lock(events.mutex);
+  EXPECT_EQ(events.payloads.back().at("failure"),
+            "The vault folder " + vault.string() + " doesn't exist.");
+}
+
+}  // namespace
+}  // namespace tessarine::brain

@@ -1,0 +1,75 @@
+// The vault watcher on a real folder: what wakes it and what doesn't.
+#include "brain/watcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "fixture_vault.hpp"
+
+namespace tessarine::brain {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FixtureVault;
+
+class Watcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vault_.write("folder/old.md", "[[a]]");
+    vault_.write(".obsidian/workspace.json", "{}");
+    auto watcher = watch_vault(vault_.root());
+    ASSERT_TRUE(watcher.has_value()) << watcher.error().message;
+    watcher_ = std::move(*watcher);
+  }
+
+  FixtureVault vault_;
+  std::unique_ptr<VaultWatcher> watcher_;
+};
+
+TEST_F(Watcher, QuietWhenNothingChanges) {
+  EXPECT_FALSE(watcher_->wait_for_change(200ms));
+}
+
+TEST_F(Watcher, SeesANoteAddedEditedRenamedOrRemoved) {
+  vault_.write("new.md", "[[b]]");
+  EXPECT_TRUE(watcher_->wait_for_change(2s));
+  vault_.write("folder/old.md", "[[c]]");
+  EXPECT_TRUE(watcher_->wait_for_change(2s));
+  std::filesystem::rename(vault_.root() / "new.md", vault_.root() / "renamed.md");
+  EXPECT_TRUE(watcher_->wait_for_change(2s));
+  std::filesystem::remove(vault_.root() / "renamed.md");
+  EXPECT_TRUE(watcher_->wait_for_change(2s));
+  EXPECT_FALSE(watcher_->wait_for_change(200ms));
+}
+
+TEST_F(Watcher, SeesNotesInAFolderMadeAfterItStarted) {
+  std::filesystem::create_directories(vault_.root() / "later");
+  EXPECT_TRUE(watcher_->wait_for_change(2s));
+  vault_.write("later/inside.md", "");
+  EXPECT_TRUE(watcher_->wait_for_change(2s));
+}
+
+TEST_F(Watcher, ABurstIsAnsweredOnce) {
+  for (int i = 0; i < 50; ++i) vault_.write("burst" + std::to_string(i) + ".md", "x");
+  EXPECT_TRUE(watcher_->wait_for_change(2s));
+  EXPECT_FALSE(watcher_->wait_for_change(300ms));
+}
+
+TEST_F(Watcher, IgnoresHiddenNames) {
+  vault_.write(".obsidian/workspace.json", "{\"changed\": true}");
+  vault_.write(".new-hidden.md", "");
+  vault_.write("folder/.swap", "");
+  EXPECT_FALSE(watcher_->wait_for_change(300ms));
+}
+
+TEST(WatchVault, AMissingVaultIsASentence) {
+  FixtureVault vault;
+  const auto watcher = watch_vault(vault.root() / "gone");
+  ASSERT_FALSE(watcher.has_value());
+  EXPECT_EQ(watcher.error().message, "Couldn't watch " + (vault.root() / "gone").string() +
+                                         " for changes: No such file or directory.");
+}
+
+}  // namespace
+}  // namespace tessarine::brain
