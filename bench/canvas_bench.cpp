@@ -24,12 +24,13 @@ struct LogHome {
     std::string pattern = (fs::temp_directory_path() / "tessarine-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path = pattern;
-    const fs::path folder =
-        path / tessarine::current_platform().settings_root / tessarine::kAppIdentifier / "engine-data";
+    const fs::path folder = path / tessarine::current_platform().settings_root /
+                            tessarine::kAppIdentifier / "engine-data";
     fs::create_directories(folder);
     std::ofstream log(folder / "canvas_sync.log", std::ios::binary);
     const std::string line = "Synced Biology 101: 3 pages, 2 files, 1 due date updated.\n";
-    for (std::size_t written = 0; written + line.size() < bytes; written += line.size()) log << line;
+    for (std::size_t written = 0; written + line.size() < bytes; written += line.size())
+      log << line;
     log << "Synced 4 classes.\n\n";
   }
   ~LogHome() {

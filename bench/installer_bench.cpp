@@ -107,8 +107,8 @@ class TargetReporter : public benchmark::ConsoleReporter {
       if (!run.error_occurred && run.iterations > 0) {
         // Names carry suffixes such as "/real_time"; keep the benchmark's own name.
         const std::string name = run.benchmark_name();
-        seconds_[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime() /
-                                         benchmark::GetTimeUnitMultiplier(run.time_unit);
+        seconds_[name.substr(0, name.find('/'))] =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       }
     }
   }

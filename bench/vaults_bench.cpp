@@ -50,8 +50,9 @@ struct Fixture {
       }
       char id[17];
       std::snprintf(id, sizeof id, "%016x", static_cast<unsigned>(i) * 2654435761u);
-      Json entry = {{"path", folder.string()},
-                    {"ts", 1'700'000'000'000ULL + static_cast<unsigned long long>(i * 7919 % kVaults)}};
+      Json entry = {
+          {"path", folder.string()},
+          {"ts", 1'700'000'000'000ULL + static_cast<unsigned long long>(i * 7919 % kVaults)}};
       if (i % 500 == 0) entry["open"] = true;
       vaults[std::string(id) + std::to_string(i)] = entry;
     }
@@ -125,7 +126,9 @@ Timing median_of_runs(F&& call) {
     const double cpu_start = cpu_now_ms();
     call();
     cpu.push_back(cpu_now_ms() - cpu_start);
-    wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    wall.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   std::ranges::sort(wall);
   std::ranges::sort(cpu);

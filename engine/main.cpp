@@ -18,7 +18,6 @@ namespace {
 
 namespace contract = tessarine::contract;
 
-
 constexpr std::string_view kUsage =
     "Usage: TessarineEngine canvas [--install-task | --uninstall-task] [--quiet]\n"
     "       TessarineEngine brain [--graph-json] VAULT\n"

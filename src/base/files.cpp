@@ -135,11 +135,15 @@ void flush_folder(const fs::path& folder) {
 
 // The system would see only the text before a NUL, which names another
 // file than the one asked about.
-bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+bool holds_nul(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
+}
 
 }  // namespace
 
-std::error_code last_system_error() { return {errno, std::generic_category()}; }
+std::error_code last_system_error() {
+  return {errno, std::generic_category()};
+}
 
 std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -31,7 +31,9 @@ inline constexpr std::string_view kAppIdentifier = "app.tessarine.launcher";
 
 const PlatformFacts& platform_facts(Os os);
 Os current_os();
-inline const PlatformFacts& current_platform() { return platform_facts(current_os()); }
+inline const PlatformFacts& current_platform() {
+  return platform_facts(current_os());
+}
 
 // The absolute path of the running program, or nothing when the system
 // does not say.

@@ -5,12 +5,11 @@
 namespace tessarine::brain {
 
 Result<VaultGraph> load_vault_graph(const std::filesystem::path& vault) {
-  auto scan = scan_vault(vault);
-  if (!scan) return std::unexpected(scan.error());
+  auto scan = TRY(scan_vault(vault));
   VaultGraph out;
-  out.graph = build_graph(*scan);
+  out.graph = build_graph(scan);
   out.points = layout_graph(out.graph.nodes.size(), out.graph.edges);
-  out.problems = std::move(scan->problems);
+  out.problems = std::move(scan.problems);
   return out;
 }
 

@@ -14,10 +14,10 @@
 
 #include "base/json.hpp"
 #include "bridge/bridge.hpp"
-#include "launcher/commands.hpp"
 #include "host/options.hpp"
 #include "host/task_threads.hpp"
 #include "launcher/carried.hpp"
+#include "launcher/commands.hpp"
 
 namespace tessarine {
 namespace {

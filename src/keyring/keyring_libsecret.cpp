@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "keyring/keyring.hpp"
 #include "base/platform.hpp"
+#include "keyring/keyring.hpp"
 
 namespace tessarine {
 namespace {
@@ -237,6 +237,8 @@ class SecretServiceKeyring final : public Keyring {
 
 }  // namespace
 
-std::shared_ptr<Keyring> system_keyring() { return std::make_shared<SecretServiceKeyring>(); }
+std::shared_ptr<Keyring> system_keyring() {
+  return std::make_shared<SecretServiceKeyring>();
+}
 
 }  // namespace tessarine

@@ -28,7 +28,9 @@ std::shared_mutex& plugin_cache_lock() {
   return lock;
 }
 
-fs::path cache_folder(const fs::path& settings_folder) { return settings_folder / "plugin-cache"; }
+fs::path cache_folder(const fs::path& settings_folder) {
+  return settings_folder / "plugin-cache";
+}
 
 // A missing, unreadable, empty or oversized file is absent.
 std::optional<std::string> read_cached(const fs::path& path) {
@@ -100,8 +102,7 @@ Result<void> write_plugin_cache(const fs::path& settings_folder, const PluginBun
   // beside another's manifest.
   const fs::path manifest = folder / "manifest.json";
   if (::unlink(manifest.c_str()) != 0 && errno != ENOENT) {
-    return fail("Couldn't write " + manifest.string() + ": " +
-                error_text(last_system_error()));
+    return fail("Couldn't write " + manifest.string() + ": " + error_text(last_system_error()));
   }
   if (auto written = write_atomic(folder / "main.js", bundle.main_js); !written) return written;
   if (auto written = write_atomic(folder / "styles.css", bundle.styles_css); !written) {

@@ -24,8 +24,8 @@ constexpr off_t kLargestBlock = 1024 * 1024;
 bool read_at(int fd, off_t offset, std::string& into) {
   std::size_t done = 0;
   while (done < into.size()) {
-    const ssize_t got = ::pread(fd, into.data() + done, into.size() - done,
-                                offset + static_cast<off_t>(done));
+    const ssize_t got =
+        ::pread(fd, into.data() + done, into.size() - done, offset + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);

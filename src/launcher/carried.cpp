@@ -1,10 +1,10 @@
 #include "launcher/carried.hpp"
 
 #include "base/digest.hpp"
-#include "launcher/carried_files.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "keyring/keyring.hpp"
+#include "launcher/carried_files.hpp"
 
 namespace tessarine {
 

@@ -20,8 +20,8 @@ struct CarriedData {
   std::string_view plugin_manifest_json;
   std::string_view plugin_styles_css;
   std::string_view defaults_json;
-  std::string_view engine;       // the engine executable, byte for byte
-  std::string engine_sha256;     // sha256_hex(engine), worked out when it was built
+  std::string_view engine;    // the engine executable, byte for byte
+  std::string engine_sha256;  // sha256_hex(engine), worked out when it was built
 };
 
 struct HttpSettings {

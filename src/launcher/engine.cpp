@@ -1,5 +1,5 @@
-#include "contract/engine_contract.hpp"
 #include "launcher/engine.hpp"
+#include "contract/engine_contract.hpp"
 
 #include <sys/stat.h>
 
@@ -55,19 +55,19 @@ Result<fs::path> ensure_engine(const Context& context, const fs::path& settings_
   const std::string marked = read_marker(marker);
   if (!(tessarine::is_regular_file(executable) && trim_unicode(marked) == digest)) {
     if (!write_atomic(executable, context.carried.engine)) {
-      return fail("Couldn't update Cerebrine because it is still open. Close its window and try again.");
+      return fail(
+          "Couldn't update Cerebrine because it is still open. Close its window and try again.");
     }
     TRY(write_atomic(marker, digest));
   }
 
   struct stat info {};
   if (::stat(executable.c_str(), &info) != 0) {
-    return fail("Couldn't check " + executable.string() + ": " +
-                error_text(last_system_error()));
+    return fail("Couldn't check " + executable.string() + ": " + error_text(last_system_error()));
   }
   if ((info.st_mode & kRunnable) != kRunnable && ::chmod(executable.c_str(), kRunnable) != 0) {
-    return fail("Couldn't make " + executable.string() + " runnable: " +
-                error_text(last_system_error()));
+    return fail("Couldn't make " + executable.string() +
+                " runnable: " + error_text(last_system_error()));
   }
   return executable;
 }
@@ -76,13 +76,15 @@ Result<void> open_brain(const Context& context) {
   auto config = TRY(load_config());
   if (!config.vaultPath) return fail("Choose your vault first.");
   const std::string& vault = *config.vaultPath;
-  if (!is_folder(vault)) return fail("The vault folder isn't there any more. Choose your vault again.");
+  if (!is_folder(vault))
+    return fail("The vault folder isn't there any more. Choose your vault again.");
 
   auto settings_folder = TRY(find_settings_folder());
   auto engine = TRY(ensure_engine(context, settings_folder));
 
   // Cerebrine lives on its own: no wait, no handle kept.
-  if (auto started = spawn_detached(engine.string(), {std::string(contract::kBrainVerb), vault}); !started) {
+  if (auto started = spawn_detached(engine.string(), {std::string(contract::kBrainVerb), vault});
+      !started) {
     return fail("Couldn't start Cerebrine: " + error_text(started.error()));
   }
   return {};

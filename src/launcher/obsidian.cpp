@@ -24,7 +24,8 @@ Result<bool> launch_obsidian() {
   const std::string url = registered ? "obsidian://open?vault=" + percent_encode(*config.vaultName)
                                      : std::string("obsidian://choose-vault");
   if (!open_with_system(url)) {
-    return fail("Obsidian doesn't seem to be installed. Get it free from obsidian.md, then try again.");
+    return fail(
+        "Obsidian doesn't seem to be installed. Get it free from obsidian.md, then try again.");
   }
   return registered;
 }

@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t kMaxFileBytes = kMaxPluginFileBytes;
 
 constexpr std::array<std::string_view, 3> kReleaseFiles = {"main.js", "manifest.json",
-                                                            "styles.css"};
+                                                           "styles.css"};
 
 constexpr std::string_view kUnreadableRelease =
     "The server sent an answer the launcher couldn't read. Try again in a moment.";

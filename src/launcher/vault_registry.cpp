@@ -61,9 +61,9 @@ class RegistryReader {
   }
   bool end_object() {
     if (depth_ == kEntryDepth && in_entry_) {
-      slots_[slot_] = path_ ? std::optional<RegistryEntry>(
-                                  RegistryEntry{std::move(*path_), ts_, open_})
-                            : std::nullopt;
+      slots_[slot_] =
+          path_ ? std::optional<RegistryEntry>(RegistryEntry{std::move(*path_), ts_, open_})
+                : std::nullopt;
       in_entry_ = false;
     } else if (depth_ == kVaultsDepth && in_vaults_) {
       in_vaults_ = false;

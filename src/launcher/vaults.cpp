@@ -100,7 +100,8 @@ std::vector<VaultInfo> list_vaults() {
   });
   std::vector<VaultInfo> vaults;
   vaults.reserve(entries.size());
-  for (const auto& entry : entries) vaults.push_back(build_vault_info(entry.path, entry.open, true));
+  for (const auto& entry : entries)
+    vaults.push_back(build_vault_info(entry.path, entry.open, true));
   return vaults;
 }
 

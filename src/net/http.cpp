@@ -117,7 +117,6 @@ std::unexpected<Error> failure(Failure kind, std::string detail, Cause cause = C
   return std::unexpected(Error{kind, cause, std::move(detail)});
 }
 
-
 }  // namespace
 
 std::vector<std::string_view> Headers::all(std::string_view name) const {

@@ -326,8 +326,7 @@ std::string gui_domain(const HourlyTaskPlace& place) {
 
 Result<std::string> install_agent(const HourlyTaskPlace& place) {
   const fs::path file = agent_file(place);
-  if (auto made = create_folders_or_fail(file.parent_path()); !made)
-    return std::unexpected(made.error());
+  TRY(create_folders_or_fail(file.parent_path()));
   TRY(write_atomic(file, agent_text(place.engine)));
   // launchd ignores an agent that others may write.
   std::error_code error;

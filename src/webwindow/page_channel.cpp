@@ -79,7 +79,9 @@ class AnswerSlot {
   std::atomic<PendingAnswer*> pending_;
 };
 
-std::string json_text(const Json& value) { return to_compact_json(value); }
+std::string json_text(const Json& value) {
+  return to_compact_json(value);
+}
 
 // Runs in the page's world; bridge.js defines the receiver before it posts
 // "ready", and events are held until then.
@@ -114,8 +116,8 @@ std::function<void(std::string_view, const Json&)> PageChannel::event_sink() {
   };
 }
 
-void PageChannel::attach(GtkWindow* window, WebKitWebView* view,
-                         WebKitUserContentManager* messages, const Bridge& bridge) {
+void PageChannel::attach(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* messages,
+                         const Bridge& bridge) {
   window_ = window;
   view_ = view;
   bridge_ = &bridge;

@@ -19,7 +19,9 @@ std::optional<std::string_view> path_on_origin(std::string_view uri) {
 
 }  // namespace
 
-bool is_app_uri(std::string_view uri) { return path_on_origin(uri).has_value(); }
+bool is_app_uri(std::string_view uri) {
+  return path_on_origin(uri).has_value();
+}
 
 std::string_view content_type_for(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kTypes{{

@@ -22,9 +22,9 @@ Result<WindowTestHooks> take_window_test_options(std::vector<std::string>& args)
       hooks.picker = {PickerScript::Kind::cancel, {}};
     } else if (option == "--pick-folder" || option == "--pick-from") {
       auto text = TRY(value());
-      hooks.picker = {option == "--pick-folder" ? PickerScript::Kind::folder
-                                                : PickerScript::Kind::from_file,
-                      text};
+      hooks.picker = {
+          option == "--pick-folder" ? PickerScript::Kind::folder : PickerScript::Kind::from_file,
+          text};
     } else {
       rest.push_back(option);
     }

@@ -43,10 +43,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 Result<Window> open_window(const WindowDescription& description, PageChannel& channel,
                            const Bridge& bridge) {
   Window made;
-  made.page = make_page_view(PageSource{.files = description.page_files,
-                                        .content_security_policy =
-                                            description.content_security_policy},
-                             description.hooks.automation, description.webgl);
+  made.page =
+      make_page_view(PageSource{.files = description.page_files,
+                                .content_security_policy = description.content_security_policy},
+                     description.hooks.automation, description.webgl);
   if (!made.page.view) return fail("the web view could not be created");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -65,8 +65,7 @@ Result<Window> open_window(const WindowDescription& description, PageChannel& ch
     // A starting size the user may change, not a minimum.
     gtk_window_set_default_size(made.window, description.width, description.height);
   } else {
-    gtk_widget_set_size_request(GTK_WIDGET(made.page.view), description.width,
-                                description.height);
+    gtk_widget_set_size_request(GTK_WIDGET(made.page.view), description.width, description.height);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(made.page.view));
 

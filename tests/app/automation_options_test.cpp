@@ -16,16 +16,17 @@ namespace {
 // build would only show as a blank window.
 TEST(PageFiles, TheCarriedPageHasItsFourFiles) {
   for (const char* name : {"index.html", "main.js", "style.css", "bridge.js"}) {
-    const auto file = page_file_for(std::string("app://localhost/") + name, embedded_launcher_page());
+    const auto file =
+        page_file_for(std::string("app://localhost/") + name, embedded_launcher_page());
     ASSERT_TRUE(file) << name;
     EXPECT_FALSE(file->body.empty()) << name;
   }
 }
 
 TEST(AutomationOptions, ReadsEachOption) {
-  const auto options = parse_automation_options({"--automation", "--api-base", "https://127.0.0.1:4443",
-                                                 "--ca-file", "/tmp/ca.pem", "--engine", "/tmp/engine",
-                                                 "--pick-from", "/tmp/answer", "--report-ready"});
+  const auto options = parse_automation_options(
+      {"--automation", "--api-base", "https://127.0.0.1:4443", "--ca-file", "/tmp/ca.pem",
+       "--engine", "/tmp/engine", "--pick-from", "/tmp/answer", "--report-ready"});
   ASSERT_TRUE(options) << options.error().message;
   EXPECT_EQ(options->api_base, "https://127.0.0.1:4443");
   EXPECT_EQ(options->ca_file, "/tmp/ca.pem");

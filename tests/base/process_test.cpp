@@ -45,7 +45,8 @@ TEST_F(ChildPrograms, DetachedChildRunsWithoutBeingWaitedFor) {
   ASSERT_TRUE(spawn_detached("sh", {"-c", "sleep 0.3; echo done > \"$0\"", marker.string()}));
   // Returning before the child ends is the point; the marker comes later.
   EXPECT_FALSE(fs::exists(marker));
-  while (!fs::exists(marker) && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+  while (!fs::exists(marker) &&
+         std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

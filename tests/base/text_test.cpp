@@ -21,20 +21,26 @@ TEST_P(TrimUnicode, RemovesWhiteSpaceAtBothEndsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrimUnicode,
-    ::testing::Values(
-        TrimCase{"", ""}, TrimCase{" \t\r\n\v\f", ""},
-        TrimCase{"/Users/a/Notes\n", "/Users/a/Notes"},
-        TrimCase{"  a  b  ", "a  b"},
-        // NO-BREAK SPACE, NEXT LINE, EM SPACE, IDEOGRAPHIC SPACE, LINE SEPARATOR
-        TrimCase{"\xC2\xA0\xC2\x85x\xE2\x80\x83\xE3\x80\x80\xE2\x80\xA8", "x"},
-        TrimCase{"\xE1\x9A\x80" "a" "\xE2\x80\xAF\xE2\x81\x9F", "a"},
-        // ZERO WIDTH SPACE and the byte-order mark are not white space.
-        TrimCase{"\xE2\x80\x8B" "a" "\xEF\xBB\xBF", "\xE2\x80\x8B" "a" "\xEF\xBB\xBF"},
-        // A lone continuation byte or a cut sequence is never trimmed.
-        TrimCase{" a\xA0 ", "a\xA0"}, TrimCase{" \xC2", "\xC2"},
-        TrimCase{"\xE2\x80 x", "\xE2\x80 x"},
-        // Non-white multibyte text at the ends stays whole.
-        TrimCase{" caf\xC3\xA9 ", "caf\xC3\xA9"}));
+    ::testing::Values(TrimCase{"", ""}, TrimCase{" \t\r\n\v\f", ""},
+                      TrimCase{"/Users/a/Notes\n", "/Users/a/Notes"}, TrimCase{"  a  b  ", "a  b"},
+                      // NO-BREAK SPACE, NEXT LINE, EM SPACE, IDEOGRAPHIC SPACE, LINE SEPARATOR
+                      TrimCase{"\xC2\xA0\xC2\x85x\xE2\x80\x83\xE3\x80\x80\xE2\x80\xA8", "x"},
+                      TrimCase{"\xE1\x9A\x80"
+                               "a"
+                               "\xE2\x80\xAF\xE2\x81\x9F",
+                               "a"},
+                      // ZERO WIDTH SPACE and the byte-order mark are not white space.
+                      TrimCase{"\xE2\x80\x8B"
+                               "a"
+                               "\xEF\xBB\xBF",
+                               "\xE2\x80\x8B"
+                               "a"
+                               "\xEF\xBB\xBF"},
+                      // A lone continuation byte or a cut sequence is never trimmed.
+                      TrimCase{" a\xA0 ", "a\xA0"}, TrimCase{" \xC2", "\xC2"},
+                      TrimCase{"\xE2\x80 x", "\xE2\x80 x"},
+                      // Non-white multibyte text at the ends stays whole.
+                      TrimCase{" caf\xC3\xA9 ", "caf\xC3\xA9"}));
 
 TEST(TrimUnicodeSides, StartAndEndAreIndependent) {
   EXPECT_EQ(trim_unicode_start("\xC2\xA0 a \xC2\xA0"), "a \xC2\xA0");
@@ -61,17 +67,17 @@ TEST_P(Utf8Validation, AcceptsOnlyWellFormedSequences) {
   EXPECT_EQ(is_valid_utf8(GetParam().bytes), GetParam().valid);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Utf8Validation,
-    ::testing::Values(Utf8Case{"", true}, Utf8Case{"plain", true},
-                      Utf8Case{"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},  // é € 😀
-                      Utf8Case{"\xF4\x8F\xBF\xBF", true},                      // U+10FFFF
-                      Utf8Case{"\xC0\x80", false},                             // overlong NUL
-                      Utf8Case{"\xE0\x80\xAF", false},                         // overlong "/"
-                      Utf8Case{"\xED\xA0\x80", false},                         // surrogate
-                      Utf8Case{"\xF4\x90\x80\x80", false},                     // past U+10FFFF
-                      Utf8Case{"\xFF", false}, Utf8Case{"\x80", false},
-                      Utf8Case{"ab\xE2\x82", false}));                         // cut short
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8Validation,
+                         ::testing::Values(Utf8Case{"", true}, Utf8Case{"plain", true},
+                                           Utf8Case{"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+                                                    true},                       // é € 😀
+                                           Utf8Case{"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+                                           Utf8Case{"\xC0\x80", false},          // overlong NUL
+                                           Utf8Case{"\xE0\x80\xAF", false},      // overlong "/"
+                                           Utf8Case{"\xED\xA0\x80", false},      // surrogate
+                                           Utf8Case{"\xF4\x90\x80\x80", false},  // past U+10FFFF
+                                           Utf8Case{"\xFF", false}, Utf8Case{"\x80", false},
+                                           Utf8Case{"ab\xE2\x82", false}));  // cut short
 
 struct EncodeCase {
   std::string_view text;

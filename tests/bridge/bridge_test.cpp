@@ -70,7 +70,6 @@ TEST(Bridge, NamesMustMatchExactly) {
   }
 }
 
-
 TEST(Bridge, ArgumentFailuresUseTheBridgeSentences) {
   const std::vector<DecodeCase> cases = {
       {"install_plugin", Json::object(), "command install_plugin missing required key vaultPath"},

@@ -426,11 +426,12 @@ TEST_F(HostTest, EngineOptionIsTheEngineThatRuns) {
 // not land among the answer lines.
 TEST_F(HostTest, WhatAnEnginePrintsNeverReachesTheAnswerChannel) {
   const auto engine = home.path() / "chatty-engine";
-  testing::write_text(engine,
-                      "#!/bin/sh\necho 'engine chatter on stdout'\n"
-                      "mkdir -p \"$HOME/.local/share/app.tessarine.launcher/engine-data\"\n"
-                      "echo 'Synced 3 classes.' >> "
-                      "\"$HOME/.local/share/app.tessarine.launcher/engine-data/canvas_sync.log\"\n");
+  testing::write_text(
+      engine,
+      "#!/bin/sh\necho 'engine chatter on stdout'\n"
+      "mkdir -p \"$HOME/.local/share/app.tessarine.launcher/engine-data\"\n"
+      "echo 'Synced 3 classes.' >> "
+      "\"$HOME/.local/share/app.tessarine.launcher/engine-data/canvas_sync.log\"\n");
   Host host({"--engine", engine.string()});
   host.send(R"({"id": 1, "cmd": "sync_canvas"})");
   host.close_input();

@@ -31,13 +31,14 @@ std::string unique_address(std::string_view label) {
 // What an outside program (the engine) finds by the item's attributes.
 std::optional<std::string> lookup_with_secret_tool(const std::string& address) {
   if (std::system("command -v secret-tool >/dev/null 2>&1") != 0) return std::nullopt;
-  const std::string command =
-      "secret-tool lookup application app.tessarine.launcher canvas_url '" + address + "' 2>/dev/null";
+  const std::string command = "secret-tool lookup application app.tessarine.launcher canvas_url '" +
+                              address + "' 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return std::nullopt;
   std::string out;
   std::array<char, 256> buffer{};
-  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), got);
+  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    out.append(buffer.data(), got);
   ::pclose(pipe);
   return out;
 }
@@ -52,7 +53,8 @@ class SystemKeyringTest : public testing::HomeTest {
     }
     // A Secret Service whose keyring is locked, or that has none, can't keep items.
     if (auto stored = keyring->store_canvas_token(probe, "probe"); !stored) {
-      GTEST_SKIP() << "The Secret Service of this session can't keep items (" << stored.error().reason
+      GTEST_SKIP() << "The Secret Service of this session can't keep items ("
+                   << stored.error().reason
                    << "); run through scripts/with-keyring to test the keyring.";
     }
     (void)keyring->remove_canvas_token(probe);
@@ -94,7 +96,8 @@ TEST_F(SystemKeyringTest, SavedCanvasSettingsKeepTheTokenOnlyInTheKeyring) {
   Context context = testing::test_context();
   context.keyring = keyring;
   const fs::path vault = testing::make_folder(home.path() / "Vault");
-  ASSERT_TRUE(save_config(LauncherConfig{.vaultPath = vault.string(), .vaultName = "Vault"}).has_value());
+  ASSERT_TRUE(
+      save_config(LauncherConfig{.vaultPath = vault.string(), .vaultName = "Vault"}).has_value());
   const std::string address = unique_address("settings");
 
   ASSERT_TRUE(save_canvas(context, address, "tok-settings", "School").has_value());
@@ -135,7 +138,8 @@ int check_without_a_session_bus() {
   struct stat folder_info {};
   if (::stat(file.c_str(), &file_info) != 0 || (file_info.st_mode & 0777) != 0600) return 14;
   if (::stat(folder.c_str(), &folder_info) != 0 || (folder_info.st_mode & 0777) != 0700) return 15;
-  if (parse_json(read_text(file)).value_or(Json::object()).value("token", "") != "tok-file") return 16;
+  if (parse_json(read_text(file)).value_or(Json::object()).value("token", "") != "tok-file")
+    return 16;
   const auto status = canvas_status(context);
   if (!status || (*status)["hasToken"] != true) return 17;
   return 0;

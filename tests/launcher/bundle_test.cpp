@@ -21,7 +21,8 @@ using testing::read_text;
 using testing::test_context;
 using testing::write_text;
 
-std::string manifest_with(std::string_view version_member, std::string_view id_member = R"("id": "tessarine")") {
+std::string manifest_with(std::string_view version_member,
+                          std::string_view id_member = R"("id": "tessarine")") {
   std::string text = "{\n  ";
   text += id_member;
   if (!id_member.empty() && !version_member.empty()) text += ",\n  ";
@@ -71,7 +72,8 @@ TEST_F(BundleStore, CarriedBundleIsTheBuiltInRelease) {
 }
 
 TEST_F(BundleStore, CarriedManifestWithoutStringVersionReadsAsZero) {
-  for (const std::string& manifest : {manifest_with(R"("version": 1)"), manifest_with(""), std::string("{")}) {
+  for (const std::string& manifest :
+       {manifest_with(R"("version": 1)"), manifest_with(""), std::string("{")}) {
     CarriedCopy copy{.manifest = manifest};
     EXPECT_EQ(carried_bundle(copy.data()).version, "0.0.0") << manifest;
   }
@@ -131,29 +133,33 @@ INSTANTIATE_TEST_SUITE_P(
         CacheCase{"Newer", "1.0.0", kMain, manifest_for("2.0.0"), kStyles, true, "2.0.0"},
         CacheCase{"Equal", "1.0.0", kMain, manifest_for("1.0.0"), kStyles, false, "1.0.0"},
         CacheCase{"Older", "1.0.0", kMain, manifest_for("0.9.9"), kStyles, false, "1.0.0"},
-        CacheCase{"NumbersNotText", "1.9.0", kMain, manifest_for("1.10.0"), kStyles, true, "1.10.0"},
-        CacheCase{"PreReleaseIsNotNewer", "1.2.0", kMain, manifest_for("1.2.0-beta"), kStyles, false,
-                  "1.2.0"},
+        CacheCase{"NumbersNotText", "1.9.0", kMain, manifest_for("1.10.0"), kStyles, true,
+                  "1.10.0"},
+        CacheCase{"PreReleaseIsNotNewer", "1.2.0", kMain, manifest_for("1.2.0-beta"), kStyles,
+                  false, "1.2.0"},
         CacheCase{"VersionKeepsItsSpaces", "1.0.0", kMain, manifest_for(" 2.0.0 "), kStyles, true,
                   " 2.0.0 "},
         CacheCase{"EmptyStyles", "1.0.0", kMain, manifest_for("2.0.0"), "", false, "1.0.0"},
         CacheCase{"EmptyMain", "1.0.0", "", manifest_for("2.0.0"), kStyles, false, "1.0.0"},
-        CacheCase{"MissingMain", "1.0.0", std::nullopt, manifest_for("2.0.0"), kStyles, false, "1.0.0"},
-        CacheCase{"MissingStyles", "1.0.0", kMain, manifest_for("2.0.0"), std::nullopt, false, "1.0.0"},
+        CacheCase{"MissingMain", "1.0.0", std::nullopt, manifest_for("2.0.0"), kStyles, false,
+                  "1.0.0"},
+        CacheCase{"MissingStyles", "1.0.0", kMain, manifest_for("2.0.0"), std::nullopt, false,
+                  "1.0.0"},
         CacheCase{"MissingManifest", "1.0.0", kMain, std::nullopt, kStyles, false, "1.0.0"},
         CacheCase{"IdInOtherCase", "1.0.0", kMain,
-                  manifest_with(R"("version": "2.0.0")", R"("id": "Tessarine")"), kStyles, false, "1.0.0"},
-        CacheCase{"NoId", "1.0.0", kMain, manifest_with(R"("version": "2.0.0")", ""), kStyles, false,
+                  manifest_with(R"("version": "2.0.0")", R"("id": "Tessarine")"), kStyles, false,
                   "1.0.0"},
-        CacheCase{"ForeignId", "1.0.0", kMain,
-                  manifest_with(R"("version": "2.0.0")", R"("id": "tessarine-extra")"), kStyles, false,
-                  "1.0.0"},
-        CacheCase{"VersionIsANumber", "1.0.0", kMain, manifest_with(R"("version": 2)"), kStyles, false,
-                  "1.0.0"},
-        CacheCase{"ManifestWithByteOrderMark", "1.0.0", kMain, "\xEF\xBB\xBF" + manifest_for("2.0.0"),
-                  kStyles, false, "1.0.0"},
-        CacheCase{"BrokenManifest", "1.0.0", kMain, R"({"id": "tessarine", "version": "2.0.0")", kStyles,
+        CacheCase{"NoId", "1.0.0", kMain, manifest_with(R"("version": "2.0.0")", ""), kStyles,
                   false, "1.0.0"},
+        CacheCase{"ForeignId", "1.0.0", kMain,
+                  manifest_with(R"("version": "2.0.0")", R"("id": "tessarine-extra")"), kStyles,
+                  false, "1.0.0"},
+        CacheCase{"VersionIsANumber", "1.0.0", kMain, manifest_with(R"("version": 2)"), kStyles,
+                  false, "1.0.0"},
+        CacheCase{"ManifestWithByteOrderMark", "1.0.0", kMain,
+                  "\xEF\xBB\xBF" + manifest_for("2.0.0"), kStyles, false, "1.0.0"},
+        CacheCase{"BrokenManifest", "1.0.0", kMain, R"({"id": "tessarine", "version": "2.0.0")",
+                  kStyles, false, "1.0.0"},
         CacheCase{"ManifestIsAnArray", "1.0.0", kMain, R"(["tessarine", "2.0.0"])", kStyles, false,
                   "1.0.0"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -185,7 +191,8 @@ TEST_F(BundleStore, WrittenCacheIsWhatTheNextLoadGives) {
   EXPECT_EQ(read_text(cache() / "manifest.json"), release.manifest_json);
   EXPECT_EQ(read_text(cache() / "styles.css"), release.styles_css);
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(cache())) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(cache()))
+    names.push_back(entry.path().filename());
   std::ranges::sort(names);
   EXPECT_EQ(names, (std::vector<std::string>{"main.js", "manifest.json", "styles.css"}));
 
@@ -209,7 +216,8 @@ TEST_F(BundleStore, WritingReplacesAnEarlierCachedRelease) {
 
 TEST_F(BundleStore, CacheFolderThatCannotBeMadeIsReported) {
   write_text(cache(), "a file where the cache folder goes");
-  const auto written = write_plugin_cache(settings(), PluginBundle{"2.0.0", "m", manifest_for("2.0.0"), "s"});
+  const auto written =
+      write_plugin_cache(settings(), PluginBundle{"2.0.0", "m", manifest_for("2.0.0"), "s"});
   ASSERT_FALSE(written.has_value());
   EXPECT_TRUE(written.error().message.starts_with("Couldn't create " + cache().string() + ": "))
       << written.error().message;
@@ -219,10 +227,11 @@ TEST_F(BundleStore, ManifestThatCannotBeReplacedIsReportedBeforeAnythingIsWritte
   put_cache("old main", manifest_for("2.0.0"), "old styles");
   fs::remove(cache() / "manifest.json");
   make_folder(cache() / "manifest.json" / "inner");
-  const auto written =
-      write_plugin_cache(settings(), PluginBundle{"2.1.0", "new main", manifest_for("2.1.0"), "new styles"});
+  const auto written = write_plugin_cache(
+      settings(), PluginBundle{"2.1.0", "new main", manifest_for("2.1.0"), "new styles"});
   ASSERT_FALSE(written.has_value());
-  EXPECT_TRUE(written.error().message.starts_with("Couldn't write " + (cache() / "manifest.json").string() + ": "))
+  EXPECT_TRUE(written.error().message.starts_with("Couldn't write " +
+                                                  (cache() / "manifest.json").string() + ": "))
       << written.error().message;
   EXPECT_EQ(read_text(cache() / "main.js"), "old main");
   EXPECT_FALSE(fs::exists(cache() / "manifest.json.ts-tmp"));
@@ -234,10 +243,11 @@ TEST_F(BundleStore, WriteStoppedPartWayLeavesNoMixedRelease) {
   put_cache("old main", manifest_for("2.0.0"), "old styles");
   fs::remove(cache() / "styles.css");
   make_folder(cache() / "styles.css" / "inner");
-  const auto written =
-      write_plugin_cache(settings(), PluginBundle{"2.1.0", "new main", manifest_for("2.1.0"), "new styles"});
+  const auto written = write_plugin_cache(
+      settings(), PluginBundle{"2.1.0", "new main", manifest_for("2.1.0"), "new styles"});
   ASSERT_FALSE(written.has_value());
-  EXPECT_TRUE(written.error().message.starts_with("Couldn't write " + (cache() / "styles.css").string() + ": "))
+  EXPECT_TRUE(written.error().message.starts_with("Couldn't write " +
+                                                  (cache() / "styles.css").string() + ": "))
       << written.error().message;
   EXPECT_EQ(read_text(cache() / "main.js"), "new main");
   const PluginBundle loaded = load_plugin_bundle(test_context().carried, settings());
@@ -250,7 +260,8 @@ TEST_F(BundleStore, WriteStoppedPartWayLeavesNoMixedRelease) {
 TEST_F(BundleStore, LoadsNeverMixTwoReleases) {
   const auto release = [](int n) {
     const std::string version = std::to_string(n + 2) + ".0.0";
-    return PluginBundle{version, "main of " + version, manifest_for(version), "styles of " + version};
+    return PluginBundle{version, "main of " + version, manifest_for(version),
+                        "styles of " + version};
   };
   ASSERT_TRUE(write_plugin_cache(settings(), release(0)).has_value());
 
@@ -265,13 +276,15 @@ TEST_F(BundleStore, LoadsNeverMixTwoReleases) {
       while (writing.load()) {
         const PluginBundle seen = load_plugin_bundle(carried, folder);
         loads.fetch_add(1);
-        if (seen.main_js != "main of " + seen.version || seen.styles_css != "styles of " + seen.version) {
+        if (seen.main_js != "main of " + seen.version ||
+            seen.styles_css != "styles of " + seen.version) {
           mixed.fetch_add(1);
         }
       }
     });
   }
-  for (int n = 1; n <= 20; ++n) ASSERT_TRUE(write_plugin_cache(settings(), release(n % 2)).has_value());
+  for (int n = 1; n <= 20; ++n)
+    ASSERT_TRUE(write_plugin_cache(settings(), release(n % 2)).has_value());
   writing.store(false);
   for (auto& reader : readers) reader.join();
 
@@ -330,21 +343,21 @@ TEST_P(VersionParsing, ReadsThreeNumbers) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, VersionParsing,
     ::testing::Values(
-        VersionCase{"Full", "1.2.3", {1, 2, 3}},
-        VersionCase{"TwoPieces", "1.2", {1, 2, 0}},
-        VersionCase{"OnePiece", "1", {1, 0, 0}},
-        VersionCase{"Empty", "", {0, 0, 0}},
+        VersionCase{"Full", "1.2.3", {1, 2, 3}}, VersionCase{"TwoPieces", "1.2", {1, 2, 0}},
+        VersionCase{"OnePiece", "1", {1, 0, 0}}, VersionCase{"Empty", "", {0, 0, 0}},
         VersionCase{"LeadingLetter", "v1.2.3", {0, 2, 3}},
         VersionCase{"LeadingPlus", "+1.2.3", {1, 2, 3}},
-        VersionCase{"TwoPluses", "++1.2.3", {0, 2, 3}},
-        VersionCase{"LonePlus", "+.2.3", {0, 2, 3}},
+        VersionCase{"TwoPluses", "++1.2.3", {0, 2, 3}}, VersionCase{"LonePlus", "+.2.3", {0, 2, 3}},
         VersionCase{"LeadingMinus", "-1.0.0", {0, 0, 0}},
         VersionCase{"EmptyMiddle", "1..3", {1, 0, 3}},
         VersionCase{"FourPieces", "1.2.3.4", {1, 2, 3}},
         VersionCase{"PreRelease", "1.2.0-beta", {1, 2, 0}},
         VersionCase{"LeadingZeros", "01.002.0003", {1, 2, 3}},
         VersionCase{"OuterWhiteSpace", " \t2.0.0\n", {2, 0, 0}},
-        VersionCase{"UnicodeWhiteSpace", "\xC2\xA0" "2.0.1\xE2\x80\x83", {2, 0, 1}},
+        VersionCase{"UnicodeWhiteSpace",
+                    "\xC2\xA0"
+                    "2.0.1\xE2\x80\x83",
+                    {2, 0, 1}},
         VersionCase{"InnerWhiteSpace", "1. 2.3", {1, 0, 3}},
         VersionCase{"LargestNumber", "18446744073709551615.0.1", {18446744073709551615ULL, 0, 1}},
         VersionCase{"TooLarge", "18446744073709551616.5.6", {0, 5, 6}},
@@ -359,10 +372,10 @@ struct NewerCase {
 
 TEST(VersionOrder, ComparesNumbersComponentByComponent) {
   const NewerCase cases[] = {
-      {"1.0.1", "1.0.0", true},   {"1.0.0", "1.0.1", false}, {"1.0.0", "1.0.0", false},
-      {"1.10.0", "1.9.0", true},  {"2.0.0", "1.99.99", true}, {"1.2.0-beta", "1.2.0", false},
-      {"1.2", "1.1.9", true},     {" 2.0.0 ", "1.0.0", true}, {"1.0.0.9", "1.0.0", false},
-      {"0.0.1", "", true},        {"", "0.0.0", false},       {"v9.0.0", "1.0.0", false},
+      {"1.0.1", "1.0.0", true},  {"1.0.0", "1.0.1", false},  {"1.0.0", "1.0.0", false},
+      {"1.10.0", "1.9.0", true}, {"2.0.0", "1.99.99", true}, {"1.2.0-beta", "1.2.0", false},
+      {"1.2", "1.1.9", true},    {" 2.0.0 ", "1.0.0", true}, {"1.0.0.9", "1.0.0", false},
+      {"0.0.1", "", true},       {"", "0.0.0", false},       {"v9.0.0", "1.0.0", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_newer_version(c.a, c.b), c.newer) << '"' << c.a << "\" vs \"" << c.b << '"';

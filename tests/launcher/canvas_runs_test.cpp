@@ -45,10 +45,16 @@ class CanvasRunsTest : public testing::HomeTest {
   // Carries an engine script that records its arguments, appends to the log
   // and ends as the run says.
   void carry_engine(const EngineRun& run) {
-    engine = "#!/bin/sh\n"
-             "printf '%s\\n' \"$@\" > " + quoted(arguments_file().string()) + "\n"
-             "mkdir -p " + quoted(log_file().parent_path().string()) + "\n"
-             "printf '%s' " + quoted(run.writes) + " >> " + quoted(log_file().string()) + "\n";
+    engine =
+        "#!/bin/sh\n"
+        "printf '%s\\n' \"$@\" > " +
+        quoted(arguments_file().string()) +
+        "\n"
+        "mkdir -p " +
+        quoted(log_file().parent_path().string()) +
+        "\n"
+        "printf '%s' " +
+        quoted(run.writes) + " >> " + quoted(log_file().string()) + "\n";
     engine += run.killed ? "kill -KILL $$\n" : "exit " + std::to_string(run.exit_code) + "\n";
     context.carried.engine = engine;
     context.carried.engine_sha256 = sha256_hex(engine);
@@ -72,17 +78,37 @@ TEST_F(CanvasRunsTest, OutcomeFollowsTheLastLineThenTheExitCode) {
       {"nothing written, exit 0", "", {"", 0, false}, "", true},
       {"earlier summary, exit 0", "Synced yesterday.\n", {"", 0, false}, "Synced yesterday.", true},
       {"summary trimmed, exit 0", "", {"  Done.\r\n\r\n \n", 0, false}, "Done.", true},
-      {"problem, exit 0", "", {"PROBLEM:  Your token expired. \n", 0, false}, "Your token expired.", false},
-      {"problem, exit 1", "", {"working\nPROBLEM: No classes found.\n", 1, false}, "No classes found.", false},
+      {"problem, exit 0",
+       "",
+       {"PROBLEM:  Your token expired. \n", 0, false},
+       "Your token expired.",
+       false},
+      {"problem, exit 1",
+       "",
+       {"working\nPROBLEM: No classes found.\n", 1, false},
+       "No classes found.",
+       false},
       {"problem without space", "", {"PROBLEM:Nope\n", 0, false}, "Nope", false},
       {"bare problem prefix", "", {"PROBLEM:\n", 1, false}, "", false},
       {"earlier problem, exit 0", "PROBLEM: Stale.\n", {"", 0, false}, "Stale.", false},
       {"lower-case prefix is a summary", "", {"problem: x\n", 0, false}, "problem: x", true},
       {"prefix without colon is a summary", "", {"PROBLEM x\n", 0, false}, "PROBLEM x", true},
-      {"summary, exit 3", "", {"Synced 2 of 3 classes.\n", 3, false}, "Synced 2 of 3 classes.", false},
+      {"summary, exit 3",
+       "",
+       {"Synced 2 of 3 classes.\n", 3, false},
+       "Synced 2 of 3 classes.",
+       false},
       {"nothing written, exit 3", "", {"", 3, false}, "Canvas sync stopped unexpectedly.", false},
-      {"earlier summary, exit 3", "Synced yesterday.\n", {"", 3, false}, "Synced yesterday.", false},
-      {"only blank lines, exit 3", "\n \n", {"\r\n", 3, false}, "Canvas sync stopped unexpectedly.", false},
+      {"earlier summary, exit 3",
+       "Synced yesterday.\n",
+       {"", 3, false},
+       "Synced yesterday.",
+       false},
+      {"only blank lines, exit 3",
+       "\n \n",
+       {"\r\n", 3, false},
+       "Canvas sync stopped unexpectedly.",
+       false},
       {"summary, killed", "", {"Synced 1 class.\n", 0, true}, "Synced 1 class.", false},
       {"nothing written, killed", "", {"", 0, true}, "Canvas sync stopped unexpectedly.", false},
       {"problem, killed", "", {"PROBLEM: Interrupted.\n", 0, true}, "Interrupted.", false},
@@ -142,8 +168,9 @@ TEST_F(CanvasRunsTest, EngineThatCannotStart) {
   const auto outcome = sync_canvas(context);
 
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error().message,
-            "Couldn't start Canvas sync: " + std::error_code(ENOEXEC, std::generic_category()).message());
+  EXPECT_EQ(
+      outcome.error().message,
+      "Couldn't start Canvas sync: " + std::error_code(ENOEXEC, std::generic_category()).message());
 }
 
 TEST_F(CanvasRunsTest, EngineInstallFailureIsPassedOn) {
@@ -159,7 +186,8 @@ TEST_F(CanvasRunsTest, SettingsFolderFailureIsPassedOn) {
   write_text(home.settings_folder(), "a file where the settings folder belongs");
   const auto outcome = sync_canvas(context);
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_TRUE(outcome.error().message.starts_with("Couldn't create " + home.settings_folder().string() + ": "))
+  EXPECT_TRUE(outcome.error().message.starts_with("Couldn't create " +
+                                                  home.settings_folder().string() + ": "))
       << outcome.error().message;
 }
 

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 using testing::read_text;
 using testing::write_text;
 
-constexpr const char* kAddressMessage = "The Canvas address should look like https://yourschool.instructure.com";
+constexpr const char* kAddressMessage =
+    "The Canvas address should look like https://yourschool.instructure.com";
 constexpr const char* kTokenMessage =
     "Paste your Canvas access token. In Canvas: Account, Settings, New Access Token.";
 constexpr const char* kFolderMessage =
@@ -72,7 +73,8 @@ class CanvasSettingsTest : public testing::HomeTest {
   }
 
   void choose_vault() {
-    ASSERT_TRUE(save_config(LauncherConfig{.vaultPath = vault.string(), .vaultName = "Vault"}).has_value());
+    ASSERT_TRUE(
+        save_config(LauncherConfig{.vaultPath = vault.string(), .vaultName = "Vault"}).has_value());
   }
 
   fs::path data_folder() const { return home.settings_folder() / "engine-data"; }
@@ -94,8 +96,9 @@ class CanvasSettingsTest : public testing::HomeTest {
 };
 
 TEST_F(CanvasSettingsTest, StatusWithNothingStored) {
-  EXPECT_EQ(to_compact_json(status()),
-            R"({"configured":false,"canvasUrl":"","hasToken":false,"termFolder":"School","lastLine":""})");
+  EXPECT_EQ(
+      to_compact_json(status()),
+      R"({"configured":false,"canvasUrl":"","hasToken":false,"termFolder":"School","lastLine":""})");
   EXPECT_TRUE(fs::is_directory(data_folder()));
   EXPECT_FALSE(fs::exists(config_file()));
 }
@@ -111,19 +114,24 @@ struct StatusCase {
 
 TEST_F(CanvasSettingsTest, StatusReadsTheFileLeniently) {
   const StatusCase cases[] = {
-      {"complete", R"({"canvas_url": "https://s.instructure.com", "token": "t", "term_folder": "Uni"})",
-       true, "https://s.instructure.com", true, "Uni"},
-      {"byte-order marks first", "\xEF\xBB\xBF\xEF\xBB\xBF" R"({"canvas_url": "https://abcd", "token": "t"})",
+      {"complete",
+       R"({"canvas_url": "https://s.instructure.com", "token": "t", "term_folder": "Uni"})", true,
+       "https://s.instructure.com", true, "Uni"},
+      {"byte-order marks first",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       R"({"canvas_url": "https://abcd", "token": "t"})",
        true, "https://abcd", true, "School"},
-      {"address without https", R"({"canvas_url": "http://s.instructure.com", "token": "t"})", false,
-       "http://s.instructure.com", true, "School"},
+      {"address without https", R"({"canvas_url": "http://s.instructure.com", "token": "t"})",
+       false, "http://s.instructure.com", true, "School"},
       {"no token", R"({"canvas_url": "https://s.instructure.com", "token": ""})", false,
        "https://s.instructure.com", false, "School"},
-      {"values of other types", R"({"canvas_url": 5, "token": true, "term_folder": ["x"]})", false, "",
-       false, "School"},
+      {"values of other types", R"({"canvas_url": 5, "token": true, "term_folder": ["x"]})", false,
+       "", false, "School"},
       {"an array", R"([{"canvas_url": "https://abcd", "token": "t"}])", false, "", false, "School"},
-      {"invalid JSON", R"({"canvas_url": "https://abcd", "token": "t")", false, "", false, "School"},
-      {"not UTF-8", "{\"canvas_url\": \"https://ab\xff\", \"token\": \"t\"}", false, "", false, "School"},
+      {"invalid JSON", R"({"canvas_url": "https://abcd", "token": "t")", false, "", false,
+       "School"},
+      {"not UTF-8", "{\"canvas_url\": \"https://ab\xff\", \"token\": \"t\"}", false, "", false,
+       "School"},
       {"empty", "", false, "", false, "School"},
   };
   for (const auto& item : cases) {
@@ -138,7 +146,8 @@ TEST_F(CanvasSettingsTest, StatusReadsTheFileLeniently) {
 }
 
 TEST_F(CanvasSettingsTest, StatusNeverCarriesTheToken) {
-  write_text(config_file(), R"({"canvas_url": "https://s.instructure.com", "token": "secret-7d1f"})");
+  write_text(config_file(),
+             R"({"canvas_url": "https://s.instructure.com", "token": "secret-7d1f"})");
   EXPECT_EQ(to_compact_json(status()).find("secret-7d1f"), std::string::npos);
 }
 
@@ -165,9 +174,11 @@ TEST_F(CanvasSettingsTest, NewFileHoldsTheFourKeysInOrder) {
             "{\n"
             "  \"canvas_url\": \"https://s.instructure.com\",\n"
             "  \"token\": \"tok-1\",\n"
-            "  \"vault\": " + Json(vault.string()).dump() + ",\n"
-            "  \"term_folder\": \"School/Fall\"\n"
-            "}");
+            "  \"vault\": " +
+                Json(vault.string()).dump() +
+                ",\n"
+                "  \"term_folder\": \"School/Fall\"\n"
+                "}");
   EXPECT_EQ(to_compact_json(status()),
             R"({"configured":true,"canvasUrl":"https://s.instructure.com","hasToken":true,)"
             R"("termFolder":"School/Fall","lastLine":""})");
@@ -183,8 +194,9 @@ TEST_F(CanvasSettingsTest, TokenInTheFileIsReadableByTheUserAlone) {
 
 TEST_F(CanvasSettingsTest, SaveKeepsUnknownKeysInTheirPlaces) {
   choose_vault();
-  write_text(config_file(),
-             R"({"first": 1, "term_folder": "Old", "nested": {"a": [1, 2]}, "token": "kept", "last": null})");
+  write_text(
+      config_file(),
+      R"({"first": 1, "term_folder": "Old", "nested": {"a": [1, 2]}, "token": "kept", "last": null})");
 
   ASSERT_TRUE(save("https://s.instructure.com", "", "New").has_value());
 
@@ -321,7 +333,8 @@ TEST_F(CanvasSettingsTest, FolderChecks) {
 }
 
 TEST_F(CanvasSettingsTest, ChecksRunInTheirOrder) {
-  EXPECT_EQ(save("https://s.instructure.com", "tok", "School").error().message, "Choose your vault first.");
+  EXPECT_EQ(save("https://s.instructure.com", "tok", "School").error().message,
+            "Choose your vault first.");
   EXPECT_EQ(save("nope", "", "..").error().message, "Choose your vault first.");
   choose_vault();
   EXPECT_EQ(save("nope", "", "..").error().message, kAddressMessage);
@@ -353,13 +366,16 @@ TEST_F(CanvasKeyringTest, TypedTokenGoesToTheKeyringUnderTheAddress) {
   choose_vault();
   ASSERT_TRUE(save("https://s.instructure.com/", " tok-1 ", "School").has_value());
 
-  EXPECT_EQ(keyring->items, (std::map<std::string, std::string>{{"https://s.instructure.com", "tok-1"}}));
+  EXPECT_EQ(keyring->items,
+            (std::map<std::string, std::string>{{"https://s.instructure.com", "tok-1"}}));
   EXPECT_EQ(read_text(config_file()),
             "{\n"
             "  \"canvas_url\": \"https://s.instructure.com\",\n"
-            "  \"vault\": " + Json(vault.string()).dump() + ",\n"
-            "  \"term_folder\": \"School\"\n"
-            "}");
+            "  \"vault\": " +
+                Json(vault.string()).dump() +
+                ",\n"
+                "  \"term_folder\": \"School\"\n"
+                "}");
   EXPECT_EQ(read_text(config_file()).find("tok-1"), std::string::npos);
   const Json record = status();
   EXPECT_EQ(record["hasToken"], true);
@@ -371,7 +387,8 @@ TEST_F(CanvasKeyringTest, EmptyTokenFieldKeepsTheKeyringsToken) {
   ASSERT_TRUE(save("https://s.instructure.com", "tok-1", "School").has_value());
   ASSERT_TRUE(save("https://s.instructure.com", "  ", "Uni").has_value());
 
-  EXPECT_EQ(keyring->items, (std::map<std::string, std::string>{{"https://s.instructure.com", "tok-1"}}));
+  EXPECT_EQ(keyring->items,
+            (std::map<std::string, std::string>{{"https://s.instructure.com", "tok-1"}}));
   EXPECT_EQ(stored()["term_folder"], "Uni");
   EXPECT_FALSE(stored().contains("token"));
 }
@@ -381,18 +398,21 @@ TEST_F(CanvasKeyringTest, KeptTokenMovesWithANewAddress) {
   ASSERT_TRUE(save("https://old.instructure.com", "tok-1", "School").has_value());
   ASSERT_TRUE(save("https://new.instructure.com", "", "School").has_value());
 
-  EXPECT_EQ(keyring->items, (std::map<std::string, std::string>{{"https://new.instructure.com", "tok-1"}}));
+  EXPECT_EQ(keyring->items,
+            (std::map<std::string, std::string>{{"https://new.instructure.com", "tok-1"}}));
   EXPECT_EQ(status()["hasToken"], true);
 }
 
 TEST_F(CanvasKeyringTest, TokenFromAnEarlierBuildMovesIntoTheKeyring) {
   choose_vault();
-  write_text(config_file(), R"({"canvas_url": "https://s.instructure.com", "token": "legacy", "x": 1})");
+  write_text(config_file(),
+             R"({"canvas_url": "https://s.instructure.com", "token": "legacy", "x": 1})");
   EXPECT_EQ(status()["hasToken"], true);
 
   ASSERT_TRUE(save("https://s.instructure.com", "", "School").has_value());
 
-  EXPECT_EQ(keyring->items, (std::map<std::string, std::string>{{"https://s.instructure.com", "legacy"}}));
+  EXPECT_EQ(keyring->items,
+            (std::map<std::string, std::string>{{"https://s.instructure.com", "legacy"}}));
   EXPECT_EQ(read_text(config_file()).find("legacy"), std::string::npos);
   EXPECT_EQ(stored()["x"], 1);
 }
@@ -425,7 +445,8 @@ TEST_F(CanvasKeyringTest, NoKeyringAnswerFallsBackToTheClosedFile) {
   // Once the keyring answers again, the next save moves the token there.
   keyring->answers = true;
   ASSERT_TRUE(save("https://s.instructure.com", "", "School").has_value());
-  EXPECT_EQ(keyring->items, (std::map<std::string, std::string>{{"https://s.instructure.com", "tok-1"}}));
+  EXPECT_EQ(keyring->items,
+            (std::map<std::string, std::string>{{"https://s.instructure.com", "tok-1"}}));
   EXPECT_FALSE(stored().contains("token"));
 }
 

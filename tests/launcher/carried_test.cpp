@@ -52,8 +52,8 @@ TEST_F(CarriedReplacementsTest, AnUnreadableFileStopsTheStart) {
   options.engine_file = (home.path() / "no-engine").string();
   const auto overrides = load_replacements(options);
   ASSERT_FALSE(overrides);
-  EXPECT_EQ(overrides.error().message,
-            "Couldn't read " + (home.path() / "no-engine").string() + ": No such file or directory");
+  EXPECT_EQ(overrides.error().message, "Couldn't read " + (home.path() / "no-engine").string() +
+                                           ": No such file or directory");
 }
 
 }  // namespace

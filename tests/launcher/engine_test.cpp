@@ -164,11 +164,14 @@ TEST_F(EngineTest, MarkerDecidesWhetherTheExecutableIsRewritten) {
       {"exact", [](const std::string& d) { return d; }, false},
       {"line feed after", [](const std::string& d) { return d + "\n"; }, false},
       {"white space around", [](const std::string& d) { return " \t" + d + " \r\n"; }, false},
-      {"upper case", [](const std::string& d) {
+      {"upper case",
+       [](const std::string& d) {
          std::string upper = d;
-         for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+         for (char& ch : upper)
+           ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
          return upper;
-       }, true},
+       },
+       true},
       {"another digest", [](const std::string&) { return sha256_hex("old engine"); }, true},
       {"digest cut short", [](const std::string& d) { return d.substr(0, 63); }, true},
       {"empty", [](const std::string&) { return std::string(); }, true},
@@ -249,7 +252,8 @@ TEST_F(EngineTest, EngineFolderThatCannotBeMadeIsReported) {
   const auto path = ensure_engine(context, settings());
 
   ASSERT_FALSE(path.has_value());
-  EXPECT_TRUE(path.error().message.starts_with("Couldn't create " + (settings() / "engine").string() + ": "))
+  EXPECT_TRUE(path.error().message.starts_with("Couldn't create " +
+                                               (settings() / "engine").string() + ": "))
       << path.error().message;
 }
 
@@ -284,7 +288,8 @@ TEST_F(EngineTest, ConcurrentCallsAllSucceedWithOneWholeEngine) {
   std::vector<std::thread> callers;
   std::vector<int> succeeded(6, 0);
   for (std::size_t at = 0; at < succeeded.size(); ++at) {
-    callers.emplace_back([&, at] { succeeded[at] = ensure_engine(context, settings()).has_value(); });
+    callers.emplace_back(
+        [&, at] { succeeded[at] = ensure_engine(context, settings()).has_value(); });
   }
   for (auto& caller : callers) caller.join();
 
@@ -344,8 +349,9 @@ TEST_F(EngineTest, OpenBrainReportsAnEngineThatCannotStart) {
   const auto opened = open_brain(context);
 
   ASSERT_FALSE(opened.has_value());
-  EXPECT_EQ(opened.error().message,
-            "Couldn't start Cerebrine: " + std::error_code(ENOEXEC, std::generic_category()).message());
+  EXPECT_EQ(
+      opened.error().message,
+      "Couldn't start Cerebrine: " + std::error_code(ENOEXEC, std::generic_category()).message());
   EXPECT_EQ(read_text(executable()), engine_bytes);  // installed all the same
 }
 
@@ -376,9 +382,10 @@ TEST_F(EngineTest, CarriedEngineKeepsOffStandardOutputAndEndsItsLogWithItsVerdic
   EXPECT_EQ(brain->code, std::optional<int>(1));
 
   // Whoever started it may be answering on that same standard output.
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"brain", no_vault}, {"canvas", "--quiet"}, {"canvas"},
-        {"unknown"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"brain", no_vault},
+                                               {"canvas", "--quiet"},
+                                               {"canvas"},
+                                               {"unknown"}}) {
     EXPECT_EQ(standard_output_of(*path, args, home.path() / "stdout"), "") << args.front();
   }
 
@@ -389,8 +396,9 @@ TEST_F(EngineTest, CarriedEngineKeepsOffStandardOutputAndEndsItsLogWithItsVerdic
   EXPECT_EQ(canvas->code, std::optional<int>(1));
   const std::string text = read_text(log);
   EXPECT_TRUE(text.starts_with("an earlier line without its end\n")) << text;
-  EXPECT_TRUE(text.ends_with("\nPROBLEM: Canvas isn't set up yet. Open Tessarine and save your "
-                             "Canvas address and token.\n"))
+  EXPECT_TRUE(
+      text.ends_with("\nPROBLEM: Canvas isn't set up yet. Open Tessarine and save your "
+                     "Canvas address and token.\n"))
       << text;
 }
 

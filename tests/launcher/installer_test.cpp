@@ -32,9 +32,12 @@ const std::string kUnusual =
     "Settings, then Community plugins, and switch Tessarine on yourself.";
 
 const std::vector<Step> kAllSteps = {
-    {5, "Checking the vault folder"},   {15, "Creating the plugin folder"},
-    {30, "Writing main.js"},            {45, "Writing manifest.json"},
-    {60, "Writing styles.css"},         {90, "Switching the plugin on"},
+    {5, "Checking the vault folder"},
+    {15, "Creating the plugin folder"},
+    {30, "Writing main.js"},
+    {45, "Writing manifest.json"},
+    {60, "Writing styles.css"},
+    {90, "Switching the plugin on"},
     {100, "Done"},
 };
 
@@ -174,7 +177,8 @@ TEST_F(Installer, ManifestWriteFailureLeavesLaterFilesUntouched) {
 
   const auto applied = apply();
   ASSERT_FALSE(applied.has_value());
-  EXPECT_TRUE(applied.error().message.starts_with("Couldn't write " + (plugin() / "manifest.json").string() + ": "))
+  EXPECT_TRUE(applied.error().message.starts_with("Couldn't write " +
+                                                  (plugin() / "manifest.json").string() + ": "))
       << applied.error().message;
   EXPECT_EQ(steps.back(), (Step{45, "Writing manifest.json"}));
   EXPECT_EQ(read_text(plugin() / "main.js"), small_bundle().main_js);
@@ -243,12 +247,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "[\n  \"dataview\",\n  \"calendar\",\n  \"tessarine\"\n]", false},
         PluginListCase{"ByteOrderMarksBeforeArray", "\xEF\xBB\xBF\xEF\xBB\xBF[\"dataview\"]\n",
                        "[\n  \"dataview\",\n  \"tessarine\"\n]", false},
-        PluginListCase{"NonStringElementsKept", R"([1, null, {"id": "tessarine"}, ["tessarine"]])",
-                       "[\n  1,\n  null,\n  {\n    \"id\": \"tessarine\"\n  },\n  [\n    \"tessarine\"\n  ],\n"
-                       "  \"tessarine\"\n]",
-                       false},
-        PluginListCase{"OtherCaseIsNotUs", R"(["Tessarine"])", "[\n  \"Tessarine\",\n  \"tessarine\"\n]",
-                       false},
+        PluginListCase{
+            "NonStringElementsKept", R"([1, null, {"id": "tessarine"}, ["tessarine"]])",
+            "[\n  1,\n  null,\n  {\n    \"id\": \"tessarine\"\n  },\n  [\n    \"tessarine\"\n  ],\n"
+            "  \"tessarine\"\n]",
+            false},
+        PluginListCase{"OtherCaseIsNotUs", R"(["Tessarine"])",
+                       "[\n  \"Tessarine\",\n  \"tessarine\"\n]", false},
         PluginListCase{"AlreadyListed", "[\"dataview\",\"tessarine\"]", std::nullopt, false},
         PluginListCase{"AlreadyListedOddlyFormatted", "\xEF\xBB\xBF [ \"tessarine\" ,\"x\"]  \n",
                        std::nullopt, false},
@@ -299,9 +304,11 @@ TEST_P(PluginSettings, SetsApiBaseAndKeepsTheRest) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PluginSettings,
     ::testing::Values(
-        SettingsCase{"Missing", std::nullopt, "https://a.example", "{\n  \"apiBase\": \"https://a.example\"\n}"},
+        SettingsCase{"Missing", std::nullopt, "https://a.example",
+                     "{\n  \"apiBase\": \"https://a.example\"\n}"},
         SettingsCase{"EmptyBase", std::nullopt, "", "{\n  \"apiBase\": \"\"\n}"},
-        SettingsCase{"OthersKeepTheirOrder", R"({"zeta":1,"alpha":{"x":[true]}})", "https://a.example",
+        SettingsCase{"OthersKeepTheirOrder", R"({"zeta":1,"alpha":{"x":[true]}})",
+                     "https://a.example",
                      "{\n  \"zeta\": 1,\n  \"alpha\": {\n    \"x\": [\n      true\n    ]\n  },\n"
                      "  \"apiBase\": \"https://a.example\"\n}"},
         SettingsCase{"ExistingApiBaseKeepsItsPlace", R"({"z":"first","apiBase":"old","a":"last"})",
@@ -368,11 +375,15 @@ TEST(InstallProgressJson, IsCompactWithPercentThenLabel) {
 }
 
 TEST(InstallResultJson, HasItsMembersInOrder) {
-  InstallResult result{.vaultName = "Notes", .pluginDir = "/v/.obsidian/plugins/tessarine",
-                       .version = "1.0.0", .registered = true, .warning = std::nullopt};
-  EXPECT_EQ(to_compact_json(to_json(result)),
-            R"({"vaultName":"Notes","pluginDir":"/v/.obsidian/plugins/tessarine","version":"1.0.0",)"
-            R"("registered":true,"warning":null})");
+  InstallResult result{.vaultName = "Notes",
+                       .pluginDir = "/v/.obsidian/plugins/tessarine",
+                       .version = "1.0.0",
+                       .registered = true,
+                       .warning = std::nullopt};
+  EXPECT_EQ(
+      to_compact_json(to_json(result)),
+      R"({"vaultName":"Notes","pluginDir":"/v/.obsidian/plugins/tessarine","version":"1.0.0",)"
+      R"("registered":true,"warning":null})");
   result.warning = "look";
   result.registered = false;
   EXPECT_EQ(to_json(result)["warning"], "look");
@@ -411,14 +422,17 @@ TEST_F(Installer, PausesAfterEachProgressEvent) {
   context.emit = [&sent](std::string_view, const Json&) { sent.push_back(Clock::now()); };
 
   const auto start = Clock::now();
-  const auto applied = apply_plugin_to_vault(
-      vault.string(), small_bundle(), "b",
-      [&context](std::uint8_t percent, std::string_view label) { emit_install_progress(context, percent, label); });
+  const auto applied =
+      apply_plugin_to_vault(vault.string(), small_bundle(), "b",
+                            [&context](std::uint8_t percent, std::string_view label) {
+                              emit_install_progress(context, percent, label);
+                            });
   const auto finish = Clock::now();
 
   ASSERT_TRUE(applied.has_value());
   ASSERT_EQ(sent.size(), 7u);
-  for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i] - sent[i - 1], context.progress_pause) << i;
+  for (std::size_t i = 1; i < sent.size(); ++i)
+    EXPECT_GE(sent[i] - sent[i - 1], context.progress_pause) << i;
   EXPECT_GE(finish - sent.back(), context.progress_pause);
   EXPECT_GE(finish - start, 7 * context.progress_pause);
 }
@@ -449,20 +463,19 @@ TEST_F(InstallCommand, InstallsTheCarriedPluginAndRemembersTheVault) {
   const auto result = install_plugin(context, vault.string());
   ASSERT_TRUE(result.has_value()) << result.error().message;
 
-  EXPECT_EQ(to_compact_json(to_json(*result)),
-            Json({{"vaultName", "Notes"},
-                  {"pluginDir", plugin().string()},
-                  {"version", "1.0.0"},
-                  {"registered", false},
-                  {"warning", nullptr}})
-                .dump());
+  EXPECT_EQ(to_compact_json(to_json(*result)), Json({{"vaultName", "Notes"},
+                                                     {"pluginDir", plugin().string()},
+                                                     {"version", "1.0.0"},
+                                                     {"registered", false},
+                                                     {"warning", nullptr}})
+                                                   .dump());
   EXPECT_EQ(sent_steps(), kAllSteps);
   EXPECT_EQ(read_text(plugin() / "main.js"), context.carried.plugin_main_js);
   EXPECT_EQ(read_text(plugin() / "manifest.json"), context.carried.plugin_manifest_json);
   EXPECT_EQ(read_text(plugin() / "data.json"),
             "{\n  \"apiBase\": " + Json(service_base_address(context.carried)).dump() + "\n}");
-  EXPECT_EQ(read_text(config_file()),
-            "{\n  \"vaultPath\": " + Json(vault.string()).dump() + ",\n  \"vaultName\": \"Notes\"\n}");
+  EXPECT_EQ(read_text(config_file()), "{\n  \"vaultPath\": " + Json(vault.string()).dump() +
+                                          ",\n  \"vaultName\": \"Notes\"\n}");
 }
 
 TEST_F(InstallCommand, TrimsTheVaultPath) {
@@ -527,7 +540,8 @@ TEST_F(InstallCommand, SettingsFolderThatCannotBeMadeStopsBeforeTheVault) {
   write_text(home.settings_folder(), "a file where the settings folder goes");
   const auto result = install_plugin(context, vault.string());
   ASSERT_FALSE(result.has_value());
-  EXPECT_TRUE(result.error().message.starts_with("Couldn't create " + home.settings_folder().string() + ": "))
+  EXPECT_TRUE(result.error().message.starts_with("Couldn't create " +
+                                                 home.settings_folder().string() + ": "))
       << result.error().message;
   EXPECT_TRUE(sent_steps().empty());
   EXPECT_TRUE(fs::is_empty(vault));

@@ -33,7 +33,8 @@ class LaunchObsidian : public HomeTest {
 
   void install_fake_opener() {
     const fs::path opener = bin_ / std::string(current_platform().url_opener);
-    write_text(opener, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + record_.string() + "'\n");
+    write_text(opener,
+               "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + record_.string() + "'\n");
     fs::permissions(opener, fs::perms::owner_all);
   }
 
@@ -58,8 +59,8 @@ class LaunchObsidian : public HomeTest {
   fs::path make_vault(const std::string& name, bool registered) {
     const fs::path vault = make_folder(home.path() / "vaults" / name);
     if (registered) {
-      write_text(home.registry_file(), R"({"vaults": {"id": {"path": )" +
-                                           Json(vault.string()).dump() + "}}}");
+      write_text(home.registry_file(),
+                 R"({"vaults": {"id": {"path": )" + Json(vault.string()).dump() + "}}}");
     }
     return vault;
   }
@@ -111,8 +112,9 @@ TEST_F(LaunchObsidian, UnlistedOrDeletedVaultOpensTheVaultList) {
 
 TEST_F(LaunchObsidian, NothingSavedFailsWithoutOpeningAnything) {
   install_fake_opener();
-  const std::vector<LauncherConfig> unsaved = {
-      {}, {.vaultPath = "/v", .vaultName = std::nullopt}, {.vaultPath = std::nullopt, .vaultName = "v"}};
+  const std::vector<LauncherConfig> unsaved = {{},
+                                               {.vaultPath = "/v", .vaultName = std::nullopt},
+                                               {.vaultPath = std::nullopt, .vaultName = "v"}};
   for (const auto& config : unsaved) {
     ASSERT_TRUE(save_config(config));
     const auto launched = launch_obsidian();

@@ -96,18 +96,20 @@ TEST_F(ServiceClientTest, SendsAPlainGetWithOnlyTheTwoHeaders) {
   std::mutex lock;
   std::multimap<std::string, std::string> seen;
   std::string method, target, body;
-  server.routes().Get("/api/plugin-release", [&](const httplib::Request& req, httplib::Response& res) {
-    std::scoped_lock guard(lock);
-    for (const auto& [name, value] : req.headers) {
-      // httplib files the peer's address among the headers; it isn't on the wire.
-      if (name.starts_with("REMOTE_") || name.starts_with("LOCAL_")) continue;
-      seen.emplace(lower(name), value);
-    }
-    method = req.method;
-    target = req.target;
-    body = req.body;
-    res.set_content("{}", "application/json");
-  });
+  server.routes().Get("/api/plugin-release",
+                      [&](const httplib::Request& req, httplib::Response& res) {
+                        std::scoped_lock guard(lock);
+                        for (const auto& [name, value] : req.headers) {
+                          // httplib files the peer's address among the headers; it isn't on the
+                          // wire.
+                          if (name.starts_with("REMOTE_") || name.starts_with("LOCAL_")) continue;
+                          seen.emplace(lower(name), value);
+                        }
+                        method = req.method;
+                        target = req.target;
+                        body = req.body;
+                        res.set_content("{}", "application/json");
+                      });
   server.start();
 
   const Outcome outcome = get(server.base() + "/api/plugin-release");
@@ -293,16 +295,17 @@ TEST_F(ServiceClientTest, TheTimeLimitRunsFromTheStartNotPerPhase) {
   // Each wait alone is well inside the limit; together they pass it.
   server.routes().Get("/two-halves", [&](const httplib::Request&, httplib::Response& res) {
     server.stall(450ms);
-    res.set_chunked_content_provider("text/plain", [&](std::size_t offset, httplib::DataSink& sink) {
-      if (offset == 0) {
-        sink.write("first half ", 11);
-        return true;
-      }
-      server.stall(450ms);
-      sink.write("second half", 11);
-      sink.done();
-      return true;
-    });
+    res.set_chunked_content_provider("text/plain",
+                                     [&](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset == 0) {
+                                         sink.write("first half ", 11);
+                                         return true;
+                                       }
+                                       server.stall(450ms);
+                                       sink.write("second half", 11);
+                                       sink.done();
+                                       return true;
+                                     });
   });
   server.start();
   settings.time_limit = 700ms;
@@ -348,15 +351,15 @@ TEST_F(ServiceClientTest, ABodyMayFillTheLimitExactlyButNotPassIt) {
 TEST_F(ServiceClientTest, AnEndlessBodyIsCutOffAtTheLimit) {
   std::atomic<std::size_t> sent = 0;
   server.routes().Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream",
-                                     [&](std::size_t, httplib::DataSink& sink) {
-                                       static const std::string chunk(64 * 1024, 'e');
-                                       if (server.stopping() || !sink.write(chunk.data(), chunk.size())) {
-                                         return false;
-                                       }
-                                       sent += chunk.size();
-                                       return true;
-                                     });
+    res.set_chunked_content_provider(
+        "application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
+          static const std::string chunk(64 * 1024, 'e');
+          if (server.stopping() || !sink.write(chunk.data(), chunk.size())) {
+            return false;
+          }
+          sent += chunk.size();
+          return true;
+        });
   });
   server.start();
   const Outcome outcome = get(server.base() + "/endless", 5'242'880);

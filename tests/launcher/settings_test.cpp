@@ -82,19 +82,19 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"MissingMember", R"({"vaultName": "N"})", kNone, "N"},
         ConfigCase{"OtherMember", R"({"theme": 3, "vaultPath": "/v", "vaultName": "v"})", "/v",
                    "v"},
-        ConfigCase{"TwoMarks", "\xEF\xBB\xBF\xEF\xBB\xBF{\"vaultPath\": \"/v\", \"vaultName\": \"v\"}",
-                   "/v", "v"},
+        ConfigCase{"TwoMarks",
+                   "\xEF\xBB\xBF\xEF\xBB\xBF{\"vaultPath\": \"/v\", \"vaultName\": \"v\"}", "/v",
+                   "v"},
         ConfigCase{"TrailingWhiteSpace", "{\"vaultPath\": \"/v\"}\n\n  ", "/v", kNone},
-        ConfigCase{"EmptyObject", "{}", kNone, kNone},
-        ConfigCase{"EmptyFile", "", kNone, kNone},
+        ConfigCase{"EmptyObject", "{}", kNone, kNone}, ConfigCase{"EmptyFile", "", kNone, kNone},
         ConfigCase{"JsonNull", "null", kNone, kNone},
         ConfigCase{"Array", R"(["/v", "v"])", kNone, kNone},
         ConfigCase{"String", R"("/v")", kNone, kNone},
         ConfigCase{"NumberPath", R"({"vaultPath": 5, "vaultName": "Kept?"})", kNone, kNone},
         ConfigCase{"ObjectName", R"({"vaultPath": "/v", "vaultName": {}})", kNone, kNone},
         ConfigCase{"RepeatedMember", R"({"vaultPath": "/a", "vaultPath": "/b"})", kNone, kNone},
-        ConfigCase{"RepeatedNameAfterNull", R"({"vaultName": null, "vaultPath": "/v", "vaultName": "v"})",
-                   kNone, kNone},
+        ConfigCase{"RepeatedNameAfterNull",
+                   R"({"vaultName": null, "vaultPath": "/v", "vaultName": "v"})", kNone, kNone},
         // Members the record doesn't read are ignored, even when they repeat.
         ConfigCase{"RepeatedOtherMember",
                    R"({"theme": 1, "vaultPath": "/v", "theme": 2, "vaultName": "v"})", "/v", "v"},
@@ -174,9 +174,9 @@ TEST_F(Config, SaveOntoAFolderFailsNamingTheFile) {
   make_folder(home.settings_folder() / "config.json");
   const auto saved = save_config({});
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().message,
-            "Couldn't write " + (home.settings_folder() / "config.json").string() +
-                ": Is a directory");
+  EXPECT_EQ(
+      saved.error().message,
+      "Couldn't write " + (home.settings_folder() / "config.json").string() + ": Is a directory");
 }
 
 TEST_F(Config, TextHelpersAgreeWithTheFile) {

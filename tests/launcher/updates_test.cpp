@@ -1,9 +1,9 @@
 // check_updates against a local HTTPS service.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,9 +30,9 @@ namespace tessarine {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::fs::path;
 using testing::HttpsServer;
 using testing::TestAuthority;
+using testing::fs::path;
 
 constexpr std::size_t kLimit = 5'242'880;
 constexpr const char* kCantReach =
@@ -48,7 +48,7 @@ constexpr const char* kNotTessarine =
 struct Reply {
   int status = 200;
   std::string body;
-  bool cut = false;  // headers, part of the body, then the connection closes
+  bool cut = false;           // headers, part of the body, then the connection closes
   std::string location = {};  // answer with a redirect there instead
 };
 
@@ -76,9 +76,8 @@ std::map<std::string, std::string> snapshot(const path& folder) {
 class UpdatesTest : public testing::HomeTest {
  protected:
   UpdatesTest() : server(authority.issue_server()) {
-    server.routes().Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      serve(req, res);
-    });
+    server.routes().Get(
+        R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
     server.start();
     use_base(server.base());
     context.http.trusted_roots_pem = authority.root_pem();
@@ -106,11 +105,12 @@ class UpdatesTest : public testing::HomeTest {
     if (!reply.location.empty()) {
       res.set_redirect(reply.location);
     } else if (reply.cut) {
-      res.set_content_provider(reply.body.size() + 100, "application/octet-stream",
-                               [body = reply.body](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                 sink.write(body.data(), body.size());
-                                 return false;
-                               });
+      res.set_content_provider(
+          reply.body.size() + 100, "application/octet-stream",
+          [body = reply.body](std::size_t, std::size_t, httplib::DataSink& sink) {
+            sink.write(body.data(), body.size());
+            return false;
+          });
     } else {
       res.set_content(reply.body, "application/octet-stream");
     }
@@ -181,16 +181,17 @@ class UpdatesTest : public testing::HomeTest {
 TEST_F(UpdatesTest, NoReleaseMeansUpToDate) {
   reply("/api/plugin-release", {404, "no release"});
   const auto outcome = check_succeeds();
-  EXPECT_EQ(to_compact_json(to_json(outcome)),
-            R"({"currentVersion":"1.0.0","latestVersion":"1.0.0","updated":false,"appliedToVault":false})");
+  EXPECT_EQ(
+      to_compact_json(to_json(outcome)),
+      R"({"currentVersion":"1.0.0","latestVersion":"1.0.0","updated":false,"appliedToVault":false})");
   EXPECT_FALSE(testing::fs::exists(cache()));
 }
 
 TEST_F(UpdatesTest, ServerErrorsOnTheReleaseQueryAreNamedByStatus) {
   for (const int status : {500, 503, 400, 401, 302}) {
     reply("/api/plugin-release", {status, "{}"});
-    EXPECT_EQ(check_fails(), "The update server answered with an error (" +
-                                 std::to_string(status) + "). Try again later.");
+    EXPECT_EQ(check_fails(), "The update server answered with an error (" + std::to_string(status) +
+                                 "). Try again later.");
   }
 }
 
@@ -262,16 +263,18 @@ TEST_F(UpdatesTest, StoresANewerReleaseAndIsThenUpToDate) {
   publish(files, [](Json& release) { release["notes"] = "other members are ignored"; });
 
   const auto first = check_succeeds();
-  EXPECT_EQ(to_compact_json(to_json(first)),
-            R"({"currentVersion":"1.0.0","latestVersion":"1.2.0","updated":true,"appliedToVault":false})");
+  EXPECT_EQ(
+      to_compact_json(to_json(first)),
+      R"({"currentVersion":"1.0.0","latestVersion":"1.2.0","updated":true,"appliedToVault":false})");
   EXPECT_EQ(testing::read_text(cache() / "main.js"), files.main_js);
   EXPECT_EQ(testing::read_text(cache() / "manifest.json"), files.manifest_json);
   EXPECT_EQ(testing::read_text(cache() / "styles.css"), files.styles_css);
   EXPECT_EQ(load_plugin_bundle(context.carried, home.settings_folder()).version, "1.2.0");
 
   const auto second = check_succeeds();
-  EXPECT_EQ(to_compact_json(to_json(second)),
-            R"({"currentVersion":"1.2.0","latestVersion":"1.2.0","updated":false,"appliedToVault":false})");
+  EXPECT_EQ(
+      to_compact_json(to_json(second)),
+      R"({"currentVersion":"1.2.0","latestVersion":"1.2.0","updated":false,"appliedToVault":false})");
   EXPECT_EQ(requests_for("/files/main.js"), 1);
 }
 
@@ -537,7 +540,8 @@ TEST_F(UpdatesTest, AVaultThatCannotTakeTheFilesFailsAfterTheCacheIsWritten) {
   testing::make_folder(plugin_folder(vault) / "data.json" / "in-the-way");
   publish(ReleaseFiles{});
   const std::string message = check_fails();
-  EXPECT_TRUE(message.starts_with("Couldn't write " + (plugin_folder(vault) / "data.json").string()))
+  EXPECT_TRUE(
+      message.starts_with("Couldn't write " + (plugin_folder(vault) / "data.json").string()))
       << message;
   EXPECT_EQ(load_plugin_bundle(context.carried, home.settings_folder()).version, "1.2.0");
 }
@@ -836,11 +840,12 @@ TEST_F(UpdatesTest, TheHeadlessHostChecksAgainstTheGivenServiceAndRoots) {
             std::string(R"({"id":7,"err":")") + kCantReach + "\"}\n");
   EXPECT_FALSE(testing::fs::exists(cache()));
 
-  EXPECT_EQ(run_bridge(home.path(), {"--api-base", server.base() + "/ ", "--ca-file", ca_file.string()},
-                       request),
-            R"({"id":7,"ok":{"currentVersion":"1.0.0","latestVersion":"1.2.0","updated":true,)"
-            R"("appliedToVault":false}})"
-            "\n");
+  EXPECT_EQ(
+      run_bridge(home.path(), {"--api-base", server.base() + "/ ", "--ca-file", ca_file.string()},
+                 request),
+      R"({"id":7,"ok":{"currentVersion":"1.0.0","latestVersion":"1.2.0","updated":true,)"
+      R"("appliedToVault":false}})"
+      "\n");
   EXPECT_EQ(load_plugin_bundle(context.carried, home.settings_folder()).version, "1.2.0");
 }
 

@@ -54,18 +54,18 @@ TEST_P(RegistryShape, UnusableRegistryIsEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegistryShape,
-    ::testing::Values(ShapeCase{"Empty", ""}, ShapeCase{"WhiteSpace", " \n"},
-                      ShapeCase{"Null", "null"}, ShapeCase{"Array", R"([{"path": "/a"}])"},
-                      ShapeCase{"NoVaults", R"({"other": {"x": {"path": "/a"}}})"},
-                      ShapeCase{"VaultsArray", R"({"vaults": [{"path": "/a"}]})"},
-                      ShapeCase{"VaultsString", R"({"vaults": "/a"})"},
-                      ShapeCase{"Malformed", R"({"vaults": {"x": {"path": "/a"}})"},
-                      ShapeCase{"TrailingText", R"({"vaults": {"x": {"path": "/a"}}} !)"},
-                      ShapeCase{"InvalidUtf8", "{\"vaults\": {\"x\": {\"path\": \"/a\"}}}\xFF"},
-                      ShapeCase{"InvalidUtf8InPath", "{\"vaults\": {\"x\": {\"path\": \"/\xC0\x80\"}}}"},
-                      // The last "vaults" decides, as in the document.
-                      ShapeCase{"LaterVaultsNotObject",
-                                R"({"vaults": {"x": {"path": "/a"}}, "vaults": 3})"}),
+    ::testing::Values(
+        ShapeCase{"Empty", ""}, ShapeCase{"WhiteSpace", " \n"}, ShapeCase{"Null", "null"},
+        ShapeCase{"Array", R"([{"path": "/a"}])"},
+        ShapeCase{"NoVaults", R"({"other": {"x": {"path": "/a"}}})"},
+        ShapeCase{"VaultsArray", R"({"vaults": [{"path": "/a"}]})"},
+        ShapeCase{"VaultsString", R"({"vaults": "/a"})"},
+        ShapeCase{"Malformed", R"({"vaults": {"x": {"path": "/a"}})"},
+        ShapeCase{"TrailingText", R"({"vaults": {"x": {"path": "/a"}}} !)"},
+        ShapeCase{"InvalidUtf8", "{\"vaults\": {\"x\": {\"path\": \"/a\"}}}\xFF"},
+        ShapeCase{"InvalidUtf8InPath", "{\"vaults\": {\"x\": {\"path\": \"/\xC0\x80\"}}}"},
+        // The last "vaults" decides, as in the document.
+        ShapeCase{"LaterVaultsNotObject", R"({"vaults": {"x": {"path": "/a"}}, "vaults": 3})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RegistryText, EntriesComeInFileOrderWithTheirFacts) {
@@ -87,7 +87,8 @@ TEST(RegistryText, EntriesComeInFileOrderWithTheirFacts) {
 
 TEST(RegistryText, LeadingMarksAreSkipped) {
   for (std::string_view marks : {"\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF"}) {
-    const auto entries = parse_vault_registry(std::string(marks) + R"({"vaults": {"x": {"path": "/a"}}})");
+    const auto entries =
+        parse_vault_registry(std::string(marks) + R"({"vaults": {"x": {"path": "/a"}}})");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].path, "/a");
   }
@@ -125,17 +126,17 @@ TEST_P(RegistryFlags, OddTsAndOpenValuesCountAsZeroAndFalse) {
   EXPECT_EQ(entries[0].open, GetParam().open);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RegistryFlags,
-    ::testing::Values(FlagCase{R"("ts": 7, "open": true)", 7, true},
-                      FlagCase{R"("ts": -7, "open": "true")", 0, false},
-                      FlagCase{R"("ts": 7.5, "open": 1)", 0, false},
-                      FlagCase{R"("ts": 7.0, "open": null)", 0, false},
-                      FlagCase{R"("ts": 1e3, "open": [true])", 0, false},
-                      FlagCase{R"("ts": "7", "open": {"v": true})", 0, false},
-                      FlagCase{R"("ts": 18446744073709551616, "open": false)", 0, false},
-                      FlagCase{R"("ts": [7], "open": true)", 0, true},
-                      FlagCase{R"("ts": -0)", 0, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryFlags,
+                         ::testing::Values(FlagCase{R"("ts": 7, "open": true)", 7, true},
+                                           FlagCase{R"("ts": -7, "open": "true")", 0, false},
+                                           FlagCase{R"("ts": 7.5, "open": 1)", 0, false},
+                                           FlagCase{R"("ts": 7.0, "open": null)", 0, false},
+                                           FlagCase{R"("ts": 1e3, "open": [true])", 0, false},
+                                           FlagCase{R"("ts": "7", "open": {"v": true})", 0, false},
+                                           FlagCase{R"("ts": 18446744073709551616, "open": false)",
+                                                    0, false},
+                                           FlagCase{R"("ts": [7], "open": true)", 0, true},
+                                           FlagCase{R"("ts": -0)", 0, false}));
 
 TEST(RegistryText, RepeatedMembersBehaveLikeTheDocument) {
   // A repeated vault id keeps its first place and its last value; a repeated
@@ -161,8 +162,8 @@ TEST(RegistryText, OnlyTheLastVaultsMemberCounts) {
 }
 
 TEST(RegistryText, PathTextIsKeptExactly) {
-  const auto entries = parse_vault_registry(
-      R"({"vaults": {"x": {"path": " ~/Notes/../Caf\u00e9\\x/ "}}})");
+  const auto entries =
+      parse_vault_registry(R"({"vaults": {"x": {"path": " ~/Notes/../Caf\u00e9\\x/ "}}})");
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].path, " ~/Notes/../Caf\xC3\xA9\\x/ ");
 }
@@ -228,16 +229,15 @@ TEST_P(PathKey, ComparesSeparatorsLooselyAndAllElseExactly) {
       << GetParam().a << " vs " << GetParam().b;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PathKey,
-    ::testing::Values(KeyCase{"/Users/a/Notes", "/Users/a/Notes/", true},
-                      KeyCase{"/Users/a/Notes", "/Users/a\\Notes", true},
-                      KeyCase{"/Users/a/Notes", "/Users/a/Notes\\/\\", true},
-                      KeyCase{"/Users/a/Notes", "/Users/a/notes", false},
-                      KeyCase{"/Users/a/Notes", "/Users/a//Notes", false},
-                      KeyCase{"/Users/a/Notes", "/Users/a/./Notes", false},
-                      KeyCase{"/Users/a/Notes", "~/Notes", false},
-                      KeyCase{"/Users/a/Notes", " /Users/a/Notes", false}));
+INSTANTIATE_TEST_SUITE_P(Cases, PathKey,
+                         ::testing::Values(KeyCase{"/Users/a/Notes", "/Users/a/Notes/", true},
+                                           KeyCase{"/Users/a/Notes", "/Users/a\\Notes", true},
+                                           KeyCase{"/Users/a/Notes", "/Users/a/Notes\\/\\", true},
+                                           KeyCase{"/Users/a/Notes", "/Users/a/notes", false},
+                                           KeyCase{"/Users/a/Notes", "/Users/a//Notes", false},
+                                           KeyCase{"/Users/a/Notes", "/Users/a/./Notes", false},
+                                           KeyCase{"/Users/a/Notes", "~/Notes", false},
+                                           KeyCase{"/Users/a/Notes", " /Users/a/Notes", false}));
 
 TEST(PathKey, HasTheDocumentedForm) {
   EXPECT_EQ(vault_path_key("/Users/a/Notes/"), "\\Users\\a\\Notes");
@@ -249,8 +249,8 @@ TEST(PathKey, HasTheDocumentedForm) {
 class VaultInfoTest : public HomeTest {};
 
 TEST_F(VaultInfoTest, JsonHasExactlyTheFiveKeysInOrder) {
-  const VaultInfo info{.name = "N", .path = "/v/N", .open = true, .registered = false,
-                       .pluginInstalled = true};
+  const VaultInfo info{
+      .name = "N", .path = "/v/N", .open = true, .registered = false, .pluginInstalled = true};
   EXPECT_EQ(to_compact_json(to_json(info)),
             R"({"name":"N","path":"/v/N","open":true,"registered":false,"pluginInstalled":true})");
 }
@@ -289,10 +289,9 @@ TEST_F(VaultInfoTest, BuildCopiesPathAndFlagsWithoutLookingAtTheDisk) {
 TEST_F(VaultInfoTest, FolderMatchesItsRegistryEntryByKey) {
   const fs::path notes = make_folder(home.path() / "Notes");
   install_main_js(notes);
-  write_text(home.registry_file(),
-             registry({entry("gone", home.path() / "Elsewhere"),
-                       entry("x", notes.string() + "/", R"("open": true)"),
-                       entry("y", notes, R"("open": false)")}));
+  write_text(home.registry_file(), registry({entry("gone", home.path() / "Elsewhere"),
+                                             entry("x", notes.string() + "/", R"("open": true)"),
+                                             entry("y", notes, R"("open": false)")}));
   // The first matching entry in file order gives the open flag.
   const auto info = vault_info_for_folder(notes.string());
   ASSERT_TRUE(info) << info.error().message;
@@ -309,13 +308,15 @@ TEST_F(VaultInfoTest, FolderMatchesItsRegistryEntryByKey) {
 TEST_F(VaultInfoTest, EntriesNeedNotExistToMatch) {
   const fs::path notes = make_folder(home.path() / "Notes");
   // The only entry names the folder through a path that is not checked.
-  write_text(home.registry_file(), registry({entry("x", notes.string() + "///", R"("open": true)")}));
+  write_text(home.registry_file(),
+             registry({entry("x", notes.string() + "///", R"("open": true)")}));
   EXPECT_TRUE(vault_info_for_folder(notes.string()).value().registered);
 }
 
 TEST_F(VaultInfoTest, UnlistedOrDifferentlyCasedFolderIsNotRegistered) {
   const fs::path notes = make_folder(home.path() / "Notes");
-  write_text(home.registry_file(), registry({entry("x", home.path() / "notes", R"("open": true)")}));
+  write_text(home.registry_file(),
+             registry({entry("x", home.path() / "notes", R"("open": true)")}));
   const auto info = vault_info_for_folder(notes.string()).value();
   EXPECT_FALSE(info.registered);
   EXPECT_FALSE(info.open);
@@ -354,8 +355,8 @@ TEST_F(ListVaults, OpenFirstThenLargerTsThenFileOrder) {
   write_text(home.registry_file(),
              registry({entry("1", a, R"("open": false, "ts": 10)"),
                        entry("2", b, R"("open": true, "ts": 1)"),
-                       entry("3", c, R"("open": false, "ts": 20)"),
-                       entry("4", d, R"("ts": 10)"), entry("5", e, R"("ts": 18446744073709551615)")}));
+                       entry("3", c, R"("open": false, "ts": 20)"), entry("4", d, R"("ts": 10)"),
+                       entry("5", e, R"("ts": 18446744073709551615)")}));
   EXPECT_EQ(paths_of(list_vaults()),
             (std::vector<std::string>{b.string(), e.string(), c.string(), a.string(), d.string()}));
 }
@@ -410,7 +411,7 @@ class InspectFolder : public HomeTest {};
 TEST_F(InspectFolder, TrimsThePathAndReportsTheTrimmedText) {
   const fs::path notes = make_folder(home.path() / "Notes");
   for (const std::string& raw : {notes.string() + "\n", "  " + notes.string() + "\t",
-                                "\xC2\xA0" + notes.string() + "\xE2\x80\x83"}) {
+                                 "\xC2\xA0" + notes.string() + "\xE2\x80\x83"}) {
     const auto info = inspect_folder(raw);
     ASSERT_TRUE(info) << info.error().message;
     EXPECT_EQ(info->path, notes.string());

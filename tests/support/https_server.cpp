@@ -55,12 +55,15 @@ CertPtr new_certificate(const std::string& common_name, EVP_PKEY* subject_key, X
   X509_set_pubkey(cert.get(), subject_key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
+                             0);
   X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
   return cert;
 }
 
-void sign(X509* cert, EVP_PKEY* key) { require(X509_sign(cert, key, EVP_sha256()) > 0, "signing"); }
+void sign(X509* cert, EVP_PKEY* key) {
+  require(X509_sign(cert, key, EVP_sha256()) > 0, "signing");
+}
 
 std::string cert_pem(X509* cert) {
   BIO* bio = BIO_new(BIO_s_mem());
@@ -100,7 +103,8 @@ TestAuthority::TestAuthority(const std::string& name) : keys_(std::make_unique<K
   keys_->key = new_key();
   keys_->cert = new_certificate(name, keys_->key.get(), nullptr, 1);
   add_extension(keys_->cert.get(), keys_->cert.get(), NID_basic_constraints, "critical,CA:TRUE");
-  add_extension(keys_->cert.get(), keys_->cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+  add_extension(keys_->cert.get(), keys_->cert.get(), NID_key_usage,
+                "critical,keyCertSign,cRLSign");
   add_extension(keys_->cert.get(), keys_->cert.get(), NID_subject_key_identifier, "hash");
   sign(keys_->cert.get(), keys_->key.get());
   root_pem_ = cert_pem(keys_->cert.get());
@@ -122,8 +126,7 @@ TestAuthority::Issued TestAuthority::issue_server(const std::string& dns, const 
 }
 
 HttpsServer::HttpsServer(const TestAuthority::Issued& identity) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "tessarine-tls-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "tessarine-tls-XXXXXX").string();
   require(::mkdtemp(pattern.data()) != nullptr, "temporary folder");
   folder_ = pattern;
   cert_file_ = folder_ + "/server.pem";
@@ -157,7 +160,9 @@ void HttpsServer::stop() {
   }
 }
 
-std::string HttpsServer::base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string HttpsServer::base() const {
+  return "https://127.0.0.1:" + std::to_string(port_);
+}
 
 std::string HttpsServer::base_localhost() const {
   return "https://localhost:" + std::to_string(port_);

@@ -42,7 +42,9 @@ fs::path TempHome::settings_folder() const {
   return path_ / current_platform().settings_root / kAppIdentifier;
 }
 
-fs::path TempHome::registry_file() const { return path_ / current_platform().obsidian_registry; }
+fs::path TempHome::registry_file() const {
+  return path_ / current_platform().obsidian_registry;
+}
 
 Context test_context(std::shared_ptr<RecordedEvents> recorder) {
   Context context = product_context(nullptr);

@@ -73,8 +73,8 @@ TEST(SyncState, DamageMeansStartingAfresh) {
 // A state file nested far too deep (a damaged disk, a hostile hand) is
 // damage too, refused before anything is built from it.
 TEST(SyncState, DeepNestingIsDamageNotACrash) {
-  const std::string deep = R"({"version": 1, "courses": )" + std::string(100'000, '[') +
-                           std::string(100'000, ']') + "}";
+  const std::string deep =
+      R"({"version": 1, "courses": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
   EXPECT_FALSE(parse_sync_state(deep).has_value());
 }
 
