@@ -6,19 +6,12 @@
 namespace tessarine {
 namespace {
 
-// Decodes one UTF-8 sequence at the start of `text`; its code point and
-// length, or nothing when the bytes are not a well-formed sequence.
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;
-};
-
-std::optional<Decoded> decode_at(std::string_view text, std::size_t at) {
+std::optional<CodePoint> decode_at(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
   const std::size_t left = text.size() - at;
   if (left == 0) return std::nullopt;
   const unsigned char b0 = byte(0);
-  if (b0 < 0x80) return Decoded{b0, 1};
+  if (b0 < 0x80) return CodePoint{b0, 1};
   std::size_t length = 0;
   char32_t cp = 0;
   char32_t min = 0;
@@ -37,7 +30,7 @@ std::optional<Decoded> decode_at(std::string_view text, std::size_t at) {
     cp = (cp << 6) | (byte(i) & 0x3F);
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return Decoded{cp, length};
+  return CodePoint{cp, length};
 }
 
 bool is_white_space(char32_t cp) {
@@ -58,7 +51,7 @@ std::size_t trailing_white_space(std::string_view text) {
       --start;
     }
     const auto decoded = decode_at(text.substr(0, end), start);
-    if (!decoded || start + decoded->length != end || !is_white_space(decoded->code_point)) break;
+    if (!decoded || start + decoded->length != end || !is_white_space(decoded->value)) break;
     end = start;
   }
   return text.size() - end;
@@ -66,11 +59,54 @@ std::size_t trailing_white_space(std::string_view text) {
 
 }  // namespace
 
+std::optional<CodePoint> decode_utf8_at(std::string_view text, std::size_t at) {
+  if (at > text.size()) return std::nullopt;
+  return decode_at(text, at);
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return out;
+}
+
+std::string_view trim_ascii_space(std::string_view text) {
+  const auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+void append_xml_escaped(std::string& out, std::string_view text, bool attribute) {
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
 std::string_view trim_unicode_start(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     const auto decoded = decode_at(text, at);
-    if (!decoded || !is_white_space(decoded->code_point)) break;
+    if (!decoded || !is_white_space(decoded->value)) break;
     at += decoded->length;
   }
   return text.substr(at);

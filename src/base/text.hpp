@@ -2,6 +2,8 @@
 // UTF-8 validation and percent-encoding.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,24 @@ std::string_view skip_byte_order_marks(std::string_view text);
 
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool is_valid_utf8(std::string_view bytes);
+
+// One UTF-8 sequence at byte `at`: its code point and length, or nothing
+// when the bytes there are not well-formed (or `at` is the end).
+struct CodePoint {
+  char32_t value;
+  std::size_t length;
+};
+std::optional<CodePoint> decode_utf8_at(std::string_view text, std::size_t at);
+
+// ASCII letters lowered; every other byte kept as it is.
+std::string lower_ascii(std::string_view text);
+
+// ASCII white space (space, tab, CR, LF, FF, VT) removed from both ends.
+std::string_view trim_ascii_space(std::string_view text);
+
+// Appends text for XML or HTML: "&", "<" and ">" escaped, and '"' too
+// inside an attribute value.
+void append_xml_escaped(std::string& out, std::string_view text, bool attribute);
 
 // Percent-encodes every byte except ASCII letters, digits and "-._~",
 // with upper-case hexadecimal digits.

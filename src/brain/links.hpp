@@ -9,7 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/text.hpp"
+
 namespace tessarine::brain {
+
+using tessarine::lower_ascii;
 
 enum class LinkForm {
   wiki,      // [[...]] and ![[...]], in the text or in front matter
@@ -64,7 +68,6 @@ struct Resolution {
 Resolution resolve_link(const VaultIndex& index, std::string_view note_path, const Link& link);
 
 // Helpers shared with the graph.
-std::string lower_ascii(std::string_view text);
 std::string_view folder_of(std::string_view path);  // "" at the root
 std::string_view name_of(std::string_view path);    // the last segment
 bool is_note_path(std::string_view path);           // ends with ".md", any ASCII case

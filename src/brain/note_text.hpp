@@ -16,9 +16,7 @@ inline bool is_space(char c) {
 }
 
 inline std::string_view trim_ascii(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
+  return trim_ascii_space(text);
 }
 
 // --- Tags (tags.cpp) ---

@@ -1,38 +1,11 @@
 // Which characters make a tag, and a note's set of tags.
 #include <cstdint>
 
+#include "base/text.hpp"
 #include "brain/note_text.hpp"
 
 namespace tessarine::brain {
 namespace {
-
-// Decodes one UTF-8 code point at text[at]; 0 bytes when malformed.
-std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t& cp) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const std::size_t left = text.size() - at;
-  const unsigned char b0 = b(0);
-  std::size_t length = 0;
-  char32_t min = 0;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    length = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (left < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return length;
-}
 
 // Letters, digits, "_", "-", "/"; beyond ASCII everything but spaces and
 // punctuation, so that "#café" and "#日本" are tags and "#tag…" ends before "…".
@@ -59,11 +32,10 @@ std::size_t tag_length(std::string_view text, std::size_t at) {
   std::size_t end = at;
   bool non_digit = false;
   while (end < text.size()) {
-    char32_t cp = 0;
-    const std::size_t length = decode_utf8(text, end, cp);
-    if (length == 0 || !is_tag_code_point(cp)) break;
-    if (cp < '0' || cp > '9') non_digit = true;
-    end += length;
+    const auto decoded = decode_utf8_at(text, end);
+    if (!decoded || !is_tag_code_point(decoded->value)) break;
+    if (decoded->value < '0' || decoded->value > '9') non_digit = true;
+    end += decoded->length;
   }
   return non_digit ? end - at : 0;
 }

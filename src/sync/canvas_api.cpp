@@ -14,6 +14,7 @@
 
 #include "base/digest.hpp"
 #include "base/json.hpp"
+#include "base/text.hpp"
 
 namespace tessarine::sync {
 namespace {
@@ -26,18 +27,6 @@ constexpr std::size_t kDownloadWorkers = 4;
 // Canvas's throttle bucket holds 700; below these it is nearly empty.
 constexpr double kRemainingLow = 100.0;
 constexpr double kRemainingVeryLow = 25.0;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
-}
-
-std::string_view trim_ascii(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 ApiError transport_error(const net::Error& error) {
   ApiError result;
@@ -71,7 +60,7 @@ void slow_down_if_low(const net::Headers& headers) {
   const auto remaining = headers.first("X-Rate-Limit-Remaining");
   if (!remaining) return;
   double value = 0;
-  const std::string text(trim_ascii(*remaining));
+  const std::string text(trim_ascii_space(*remaining));
   try {
     value = std::stod(text);
   } catch (...) {
@@ -102,7 +91,7 @@ net::Settings canvas_http_settings() {
 
 std::chrono::milliseconds retry_delay(int attempt, std::optional<std::string_view> retry_after) {
   if (retry_after) {
-    const std::string_view text = trim_ascii(*retry_after);
+    const std::string_view text = trim_ascii_space(*retry_after);
     long seconds = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (error == std::errc{} && end == text.data() + text.size() && seconds >= 0) {
@@ -247,7 +236,7 @@ bool looks_like_html(const std::filesystem::path& file) {
   const ssize_t got = ::read(fd, start, sizeof start);
   ::close(fd);
   if (got <= 0) return false;
-  std::string head = lower(std::string_view(start, static_cast<std::size_t>(got)));
+  std::string head = lower_ascii(std::string_view(start, static_cast<std::size_t>(got)));
   const auto first = head.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
   if (first == std::string::npos) return false;
   head.erase(0, first);
@@ -286,7 +275,7 @@ DownloadResult download_one(net::Session& session, const DownloadJob& job,
       result.detail = "status " + std::to_string(result.status);
       return result;
     }
-    const std::string type = lower(response->headers().first("Content-Type").value_or(""));
+    const std::string type = lower_ascii(response->headers().first("Content-Type").value_or(""));
     if (!job.html_expected && type.starts_with("text/html")) {
       result.outcome = DownloadResult::Outcome::refused_html;
       return result;

@@ -2,22 +2,9 @@
 
 #include <cctype>
 
+#include "base/text.hpp"
+
 namespace tessarine::sync {
-namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
-}
-
-std::string_view trim_ascii(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 std::optional<std::string> origin_of(std::string_view address) {
   const auto scheme_end = address.find("://");
@@ -28,8 +15,8 @@ std::optional<std::string> origin_of(std::string_view address) {
   const auto at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
   if (authority.empty()) return std::nullopt;
-  std::string scheme = lower(address.substr(0, scheme_end));
-  std::string host = lower(authority);
+  std::string scheme = lower_ascii(address.substr(0, scheme_end));
+  std::string host = lower_ascii(authority);
   // The default port names the same origin as none.
   if (scheme == "https" && host.ends_with(":443")) host.resize(host.size() - 4);
   return scheme + "://" + host;
@@ -55,16 +42,16 @@ std::optional<std::string> next_link(const std::vector<std::string_view>& link_v
         if (semicolon == std::string_view::npos) break;
         params.remove_prefix(semicolon + 1);
         const auto end = params.find_first_of(";,");
-        std::string_view param = trim_ascii(params.substr(0, end));
+        std::string_view param = trim_ascii_space(params.substr(0, end));
         params = end == std::string_view::npos ? std::string_view{} : params.substr(end);
         const auto equals = param.find('=');
         if (equals == std::string_view::npos) continue;
-        if (lower(trim_ascii(param.substr(0, equals))) != "rel") continue;
-        std::string_view rels = trim_ascii(param.substr(equals + 1));
+        if (lower_ascii(trim_ascii_space(param.substr(0, equals))) != "rel") continue;
+        std::string_view rels = trim_ascii_space(param.substr(equals + 1));
         if (rels.size() >= 2 && rels.front() == '"' && rels.back() == '"') {
           rels = rels.substr(1, rels.size() - 2);
         }
-        const std::string words = lower(rels);
+        const std::string words = lower_ascii(rels);
         std::size_t at = 0;
         while (at < words.size()) {
           const auto space = words.find(' ', at);

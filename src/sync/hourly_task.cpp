@@ -8,6 +8,7 @@
 
 #include "base/files.hpp"
 #include "base/process.hpp"
+#include "base/text.hpp"
 
 namespace tessarine {
 namespace {
@@ -266,21 +267,7 @@ Result<void> uninstall_cron(const CronTable& table) {
 
 std::string xml_text(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  append_xml_escaped(out, text, false);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <unordered_map>
 
+#include "base/text.hpp"
 #include "sync/html_tree.hpp"
 
 namespace tessarine::html_table {
@@ -72,28 +73,7 @@ const GumboNode* owning_cell(const GumboNode* node) {
 }
 
 void escape_into(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-        } else {
-          out += c;
-        }
-        break;
-      default:
-        out += c;
-    }
-  }
+  append_xml_escaped(out, text, attribute);
 }
 
 bool kept(GumboTag tag) {
