@@ -101,6 +101,14 @@ int on_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
 }
 
 Structure read_structure(std::string_view body) {
+  // md4c is not safe with NUL bytes (CommonMark has them replaced before
+  // parsing): a one-byte stand-in keeps every offset where it was.
+  std::string without_nul;
+  if (body.find('\0') != std::string_view::npos) {
+    without_nul.assign(body);
+    std::replace(without_nul.begin(), without_nul.end(), '\0', '\x1a');
+    body = without_nul;
+  }
   Structure state{body.data(), body.size(), {}, {}, 0};
   MD_PARSER parser{};
   // No math spans: md4c's "$" rule is looser than Obsidian's, and a span

@@ -51,8 +51,12 @@ std::vector<std::string> spellings(std::string_view lower_target) {
   return {std::string(lower_target) + ".md", std::string(lower_target)};
 }
 
+// "Note.md" is the ghost "Note"; a name that is only ".md" keeps it, or the
+// ghost would have no name at all.
 std::string ghost_id(std::string_view target) {
-  if (ends_with_md(target)) target.remove_suffix(3);
+  if (ends_with_md(target) && target.size() > 3 && target[target.size() - 4] != '/') {
+    target.remove_suffix(3);
+  }
   return std::string(target);
 }
 
@@ -146,9 +150,14 @@ Resolution resolve_link(const VaultIndex& index, std::string_view note_path, con
   // A relative Markdown link names a place from its note's folder: two notes
   // in different folders linking "./Missing.md" point at different ghosts.
   if (relative_only) {
-    if (auto joined = join_relative(folder, target)) return {std::nullopt, ghost_id(*joined)};
+    if (auto joined = join_relative(folder, target); joined && !ghost_id(*joined).empty()) {
+      return {std::nullopt, ghost_id(*joined)};
+    }
   }
-  return {std::nullopt, ghost_id(target)};
+  // A ghost always has a name: a link to "/" alone keeps the text it was given.
+  std::string ghost = ghost_id(target);
+  if (ghost.empty()) ghost = link.target;
+  return {std::nullopt, std::move(ghost)};
 }
 
 }  // namespace tessarine::brain

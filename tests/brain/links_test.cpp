@@ -230,7 +230,20 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"ghost keeps its folder part", "Home.md", "there/Missing", wiki, "",
                     "there/Missing"},
         ResolveCase{"climbing out of the vault finds nothing", "Home.md", "../Note.md", md, "",
-                    "../Note"}));
+                    "../Note"},
+        // A ghost always has a name: nothing is left when ".md" is all there is.
+        ResolveCase{"a bare .md keeps its name", "Home.md", ".md", md, "", ".md"},
+        ResolveCase{"a bare .md in a folder keeps its name", "Home.md", "there/.md", wiki, "",
+                    "there/.md"},
+        ResolveCase{"./.md keeps its name", "folder/Child.md", "./.md", md, "", "folder/.md"},
+        ResolveCase{"the root alone keeps its text", "Home.md", "/", wiki, "", "/"}));
+
+// A NUL byte (a damaged file, another program's output) is text like any
+// other: the links around it still count, code still hides its own.
+TEST(ParseNote, NulBytesNeitherStopNorBreakTheReading) {
+  const std::string text("a\0[[One]] `[[code]]`\0 [x](Two.md)\n\0\n```\n[[fenced]]\n```\n", 55);
+  EXPECT_THAT(targets_of(text), ElementsAreArray({"One", "Two.md"}));
+}
 
 TEST(ResolveIndex, CaseTwinsAnswerTheFirstInByteOrder) {
   const VaultIndex vault({"note.md", "Note.md"});
