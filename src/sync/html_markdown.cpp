@@ -29,7 +29,7 @@ enum class Gap { none, space, line, blank };
 
 enum class Style { root, strong, em, strike, highlight, sup, sub, link };
 
-struct LinkSpec {
+struct Destination {
   bool wiki = false;
   std::string target;  // a vault path for a wikilink, else a link destination
 };
@@ -110,10 +110,10 @@ std::string html_emphasis(Style style, std::string_view inner) {
 // lands outside them.
 struct Frame {
   Frame() = default;
-  Frame(Style s, LinkSpec l) : style(s), link(std::move(l)) {}
+  Frame(Style s, Destination l) : style(s), link(std::move(l)) {}
 
   Style style = Style::root;
-  LinkSpec link;
+  Destination link;
   std::string md;
   std::string plain;
   Gap lead = Gap::none;
@@ -500,17 +500,17 @@ class Converter {
     for (const Frame& frame : frames_) {
       if (frame.style == Style::link) return Leave::nothing;
     }
-    auto spec =
-        link_spec(tree::attribute(node, "href"), tree::attribute(node, "data-api-endpoint"), false);
-    if (!spec) return Leave::nothing;
-    frames_.push_back(Frame(Style::link, std::move(*spec)));
+    auto destination = destination_of(tree::attribute(node, "href"),
+                                      tree::attribute(node, "data-api-endpoint"), false);
+    if (!destination) return Leave::nothing;
+    frames_.push_back(Frame(Style::link, std::move(*destination)));
     return Leave::frame;
   }
 
   // What a link or image points at: a vault path for the course's own files
   // and pages, else an absolute address.
-  std::optional<LinkSpec> link_spec(std::string_view href, std::string_view endpoint,
-                                    bool for_image) {
+  std::optional<Destination> destination_of(std::string_view href, std::string_view endpoint,
+                                            bool for_image) {
     const std::string url = html_links::absolute_url(href, origin_, for_image);
     html_links::CanvasItem item;
     if (!endpoint.empty()) {
@@ -528,16 +528,16 @@ class Converter {
     } else if (item.kind == ItemKind::page) {
       if (targets_.page_path) path = targets_.page_path(item.page_url);
     }
-    if (path && markdown::wikilink_safe(*path)) return LinkSpec{true, *path};
-    if (path && !path->empty()) return LinkSpec{false, markdown::path_destination(*path)};
-    if (!url.empty()) return LinkSpec{false, markdown::link_destination(url)};
+    if (path && markdown::wikilink_safe(*path)) return Destination{true, *path};
+    if (path && !path->empty()) return Destination{false, markdown::path_destination(*path)};
+    if (!url.empty()) return Destination{false, markdown::link_destination(url)};
     if (item.kind != ItemKind::other && origin_) {
       // Only the API address was given: point at the item's page on Canvas.
       const std::string page =
           origin_->text + "/courses/" + std::to_string(item.course_id) +
           (item.kind == ItemKind::file ? "/files/" + std::to_string(item.file_id)
                                        : "/pages/" + item.page_url);
-      return LinkSpec{false, markdown::link_destination(page)};
+      return Destination{false, markdown::link_destination(page)};
     }
     return std::nullopt;
   }
@@ -639,15 +639,15 @@ class Converter {
   // Ends every open inline element into the root, takes the root's
   // Markdown, and opens the same elements again for what follows.
   std::string collect_inline() {
-    std::vector<std::pair<Style, LinkSpec>> open;
+    std::vector<std::pair<Style, Destination>> open;
     for (std::size_t i = 1; i < frames_.size(); ++i) {
       open.emplace_back(frames_[i].style, frames_[i].link);
     }
     while (frames_.size() > 1) pop_frame();
     std::string md = std::move(frames_[0].md);
     frames_[0] = Frame{};
-    for (auto& [style, spec] : open) {
-      frames_.push_back(Frame(style, std::move(spec)));
+    for (auto& [style, destination] : open) {
+      frames_.push_back(Frame(style, std::move(destination)));
     }
     return md;
   }
@@ -689,20 +689,20 @@ class Converter {
       if (latex.empty() && alt.starts_with("LaTeX: ")) latex = alt.substr(7);
       if (math(latex)) return;
     }
-    const auto spec =
-        link_spec(tree::attribute(node, "src"), tree::attribute(node, "data-api-endpoint"), true);
+    const auto destination = destination_of(tree::attribute(node, "src"),
+                                            tree::attribute(node, "data-api-endpoint"), true);
     const std::string shown = tree::collapse(alt);
-    if (!spec) {
+    if (!destination) {
       if (!shown.empty()) append_text(shown);
       return;
     }
-    if (spec->wiki) {
-      add_atom("![[" + spec->target + "]]", shown);
+    if (destination->wiki) {
+      add_atom("![[" + destination->target + "]]", shown);
       return;
     }
     std::string md = "![";
     markdown::append_escaped(md, shown, ' ');
-    md += "](" + spec->target + ")";
+    md += "](" + destination->target + ")";
     add_atom(md, shown);
   }
 
