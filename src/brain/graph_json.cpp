@@ -23,6 +23,13 @@ void append_count(std::string& out, std::size_t value) {
   out.append(buffer, result.ptr);
 }
 
+// A byte that is not UTF-8 becomes its own code point of the last private
+// use plane, U+10FF80 to U+10FFFF, so two names that differ only there
+// stay two ids.
+void append_invalid_byte(std::string& out, unsigned char byte) {
+  append_utf8(out, static_cast<char32_t>(0x10FF00 + byte));
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -32,13 +39,12 @@ void append_json_string(std::string& out, std::string_view text) {
   while (at < text.size()) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (c >= 0x80) {
-      const auto decoded = decode_utf8_at(text, at);
-      if (!decoded) {
-        out += "\xEF\xBF\xBD";
-        ++at;
-      } else {
+      if (const auto decoded = decode_utf8_at(text, at)) {
         out.append(text.substr(at, decoded->length));
         at += decoded->length;
+      } else {
+        append_invalid_byte(out, c);
+        ++at;
       }
       continue;
     }
@@ -63,10 +69,16 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string graph_json(const Graph& graph, const std::vector<Point3>& points) {
+std::string graph_json(const Graph& graph, const std::vector<Point3>& points,
+                       std::string_view leading_members) {
   std::string out;
-  out.reserve(256 + graph.nodes.size() * 160 + graph.edges.size() * 80);
-  out += "{\"notes\":";
+  out.reserve(256 + leading_members.size() + graph.nodes.size() * 190 + graph.edges.size() * 80);
+  out += '{';
+  if (!leading_members.empty()) {
+    out += leading_members;
+    out += ',';
+  }
+  out += "\"notes\":";
   append_count(out, graph.notes);
   out += ",\"attachments\":";
   append_count(out, graph.attachments);
@@ -91,8 +103,17 @@ std::string graph_json(const Graph& graph, const std::vector<Point3>& points) {
       if (t > 0) out += ',';
       append_json_string(out, node.tags[t]);
     }
+    out += ']';
+    if (!node.due.empty()) {
+      out += ",\"due\":";
+      append_json_string(out, node.due);
+    }
+    if (node.kind == NodeKind::note) {
+      out += ",\"created\":";
+      append_json_string(out, node.created);
+    }
     const Point3 p = i < points.size() ? points[i] : Point3{};
-    out += "],\"x\":";
+    out += ",\"x\":";
     append_number(out, p.x);
     out += ",\"y\":";
     append_number(out, p.y);

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/text.hpp"
 
@@ -156,6 +157,51 @@ TEST(AsciiCase, ComparesLettersOnlyIgnoringCase) {
   EXPECT_FALSE(equals_ignoring_ascii_case("abc", "abcd"));
   EXPECT_FALSE(equals_ignoring_ascii_case("[", "{"));  // 0x5B and 0x7B differ by 32 too
   EXPECT_FALSE(equals_ignoring_ascii_case("\xC3\xA9", "\xC3\x89"));  // é and É are not ASCII
+}
+
+TEST(UnicodeCase, LowersInEveryScriptAfterComposing) {
+  struct Case {
+    const char* what;
+    std::string text, expected;
+  };
+  const std::vector<Case> cases = {
+      {"ASCII", "Note A.MD", "note a.md"},
+      {"Cyrillic", "\xD0\x92\xD0\x9B\xD0\x9E\xD0\x96\xD0\x95\xD0\x9D\xD0\x98\xD0\xAF",
+       "\xD0\xB2\xD0\xBB\xD0\xBE\xD0\xB6\xD0\xB5\xD0\xBD\xD0\xB8\xD1\x8F"},
+      {"composed Latin",
+       "\xC3\x9C"
+       "BER",
+       "\xC3\xBC"
+       "ber"},
+      {"decomposed Latin is composed",
+       "U\xCC\x88"
+       "ber",
+       "\xC3\xBC"
+       "ber"},
+      {"Greek sigma in a word and at its end",
+       "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 \xCE\xA3\xCE\x91",   // ΟΔΟΣ ΣΑ
+       "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82 \xCF\x83\xCE\xB1"},  // οδος σα
+      {"dotted capital I, as outside Turkish", "\xC4\xB0", "i\xCC\x87"},
+      {"CJK has no case", "\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"sharp s stays, as lower-casing keeps it",
+       "STRA\xC3\x9F"
+       "E",
+       "stra\xC3\x9F"
+       "e"},
+      {"bytes that are not UTF-8 are kept between the runs", "A\xFF\xC3\x89\xFE",
+       "a\xFF\xC3\xA9\xFE"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lower_unicode(c.text), c.expected) << c.what;
+  EXPECT_NE(lower_unicode("\xFF"), lower_unicode("\xFE"));
+}
+
+TEST(UnicodeCase, NfcComposesAndKeepsWhatIsNotUtf8) {
+  EXPECT_EQ(to_nfc("Cafe\xCC\x81"), "Caf\xC3\xA9");
+  EXPECT_EQ(to_nfc("Caf\xC3\xA9"), "Caf\xC3\xA9");
+  EXPECT_EQ(to_nfc("e\xCC\x81\xFF"
+                   "e\xCC\x81"),
+            "\xC3\xA9\xFF\xC3\xA9");
+  EXPECT_EQ(to_nfc("plain"), "plain");
 }
 
 }  // namespace

@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <set>
+
+#include "brain/layout_cache.hpp"
+#include "brain/vault_graph.hpp"
+#include "fixture_vault.hpp"
 
 namespace tessarine::brain {
 namespace {
@@ -124,6 +131,128 @@ INSTANTIATE_TEST_SUITE_P(
                       OddGraph{"edges naming missing nodes", 3, {{0, 7}, {9, 1}}},
                       OddGraph{"no links at all", 2500, {}},
                       OddGraph{"a hub with 3,000 leaves", 3001, star(3000)}));
+
+// --- The kept layout --------------------------------------------------------------
+
+Graph graph_of(std::size_t n, const std::vector<Edge>& edges) {
+  Graph graph;
+  for (std::size_t i = 0; i < n; ++i) {
+    graph.nodes.push_back({"n" + std::to_string(i) + ".md", NodeKind::note, "", "", {}, {}, {}});
+  }
+  graph.edges = edges;
+  return graph;
+}
+
+TEST(KeptLayout, EveryNodeKeptIsThePictureAsItWas) {
+  const auto edges = clustered_graph(10);
+  const auto settled = layout_graph(200, edges);
+  std::vector<std::optional<Point3>> kept(settled.begin(), settled.end());
+  const auto again = layout_graph_from(kept, edges);
+  for (std::size_t i = 0; i < settled.size(); ++i) {
+    EXPECT_EQ(again[i].x, settled[i].x);
+    EXPECT_EQ(again[i].z, settled[i].z);
+  }
+}
+
+TEST(KeptLayout, ANewNodeLandsBesideItsNeighboursAndTheRestStays) {
+  auto edges = clustered_graph(10);
+  const auto settled = layout_graph(200, edges);
+  std::vector<std::optional<Point3>> kept(settled.begin(), settled.end());
+  kept.push_back(std::nullopt);  // node 200, linked into cluster 3
+  edges.emplace_back(200, 60);
+  edges.emplace_back(61, 200);
+  const auto refined = layout_graph_from(kept, edges);
+  ASSERT_EQ(refined.size(), 201u);
+  double moved = 0, spread = 0;
+  for (std::size_t i = 0; i < 200; ++i) {
+    moved += distance(refined[i], settled[i]);
+    spread += distance(settled[i], Point3{});
+  }
+  EXPECT_LT(moved, spread * 0.1) << "the kept picture moved";
+  const double to_neighbours =
+      (distance(refined[200], refined[60]) + distance(refined[200], refined[61])) / 2;
+  double to_others = 0;
+  for (std::size_t i = 0; i < 200; ++i) to_others += distance(refined[200], refined[i]);
+  EXPECT_LT(to_neighbours, to_others / 200 / 2);
+  for (const auto& p : refined)
+    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+  EXPECT_EQ(layout_graph_from(kept, edges)[200].y, refined[200].y) << "not deterministic";
+}
+
+TEST(KeptLayout, MostlyNewIsLaidOutFromScratch) {
+  const auto edges = clustered_graph(10);
+  std::vector<std::optional<Point3>> kept(200);
+  for (std::size_t i = 0; i < 90; ++i) kept[i] = Point3{1000.0 + i, 0, 0};
+  const auto fresh = layout_graph(200, edges);
+  const auto from = layout_graph_from(kept, edges);
+  EXPECT_EQ(from[5].x, fresh[5].x);
+}
+
+TEST(LayoutCache, KeepsEveryPositionByIdAndRefusesAnyDamage) {
+  testing::FixtureVault folder;
+  const auto file = folder.root() / "engine-data" / "brain-layout-test.bin";
+  const auto edges = clustered_graph(3);
+  const Graph graph = graph_of(60, edges);
+  const auto points = layout_graph(60, edges);
+  ASSERT_TRUE(write_layout_cache(file, graph, points).has_value());
+  const auto kept = read_layout_cache(file);
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->size(), 60u);
+  EXPECT_EQ(kept->at("n7.md").y, points[7].y);
+  const auto start = kept_points(graph, *kept);
+  EXPECT_TRUE(std::all_of(start.begin(), start.end(), [](const auto& p) { return p.has_value(); }));
+
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto damaged = [&](std::string text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    return !read_layout_cache(file).has_value();
+  };
+  EXPECT_TRUE(damaged(bytes.substr(0, bytes.size() - 1))) << "cut short";
+  EXPECT_TRUE(damaged(bytes + "0")) << "longer";
+  std::string flipped = bytes;
+  flipped[bytes.size() / 2] ^= 0x01;
+  EXPECT_TRUE(damaged(flipped)) << "a flipped bit";
+  EXPECT_TRUE(damaged("")) << "empty";
+  EXPECT_TRUE(damaged("cerebrine-layout 2\n" + bytes.substr(19))) << "another version";
+  EXPECT_FALSE(read_layout_cache(folder.root() / "none.bin").has_value());
+  // Sound again once rewritten.
+  ASSERT_TRUE(write_layout_cache(file, graph, points).has_value());
+  EXPECT_TRUE(read_layout_cache(file).has_value());
+}
+
+TEST(LayoutCache, AVaultOpenedAgainStartsWhereItWasLeft) {
+  testing::FixtureVault vault;
+  for (int i = 0; i < 30; ++i) {
+    vault.write("n" + std::to_string(i) + ".md", "[[n" + std::to_string((i + 1) % 30) + "]] [[n" +
+                                                     std::to_string((i * 7) % 30) + "]]");
+  }
+  const auto cache = vault.root() / ".cache" / "layout.bin";
+  const auto first = load_vault_graph(vault.root(), cache);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(first->layout_changed);
+  ASSERT_TRUE(keep_layout(*first, cache).has_value());
+  // Unchanged: the same picture, nothing new to keep.
+  const auto second = load_vault_graph(vault.root(), cache);
+  EXPECT_FALSE(second->layout_changed);
+  for (std::size_t i = 0; i < first->points.size(); ++i)
+    EXPECT_EQ(second->points[i].x, first->points[i].x);
+  // Without the cache the same vault lands elsewhere than its kept picture
+  // would after a change, so the start is what makes the difference.
+  vault.write("new.md", "[[n3]]");
+  const auto third = load_vault_graph(vault.root(), cache);
+  EXPECT_TRUE(third->layout_changed);
+  ASSERT_EQ(third->graph.nodes.size(), 31u);
+  double moved = 0;
+  for (std::size_t i = 0; i < third->graph.nodes.size(); ++i) {
+    for (std::size_t j = 0; j < first->graph.nodes.size(); ++j) {
+      if (first->graph.nodes[j].id == third->graph.nodes[i].id) {
+        moved = std::max(moved, distance(first->points[j], third->points[i]));
+      }
+    }
+  }
+  EXPECT_LT(moved, 30.0);
+}
 
 }  // namespace
 }  // namespace tessarine::brain
