@@ -142,6 +142,25 @@ export class Element {
     return this.call("POST", "/click", {});
   }
 
+  // Two presses in quick succession at the element's centre, through the
+  // actions API (there is no element command for it).
+  doubleClick() {
+    const press = [
+      { type: "pointerDown", button: 0 },
+      { type: "pointerUp", button: 0 },
+    ];
+    return this.session.call("POST", "/actions", {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [{ type: "pointerMove", origin: { [ELEMENT_KEY]: this.id }, x: 0, y: 0 }, ...press, ...press],
+        },
+      ],
+    });
+  }
+
   clear() {
     return this.call("POST", "/clear", {});
   }

@@ -148,9 +148,11 @@ export function startPage(createDrawing) {
   // --- Colour groups ------------------------------------------------------------
 
   function showLegend() {
-    if (isolated !== null && !model.legend.some((entry) => entry.key === isolated)) isolated = null;
+    // Tags have their entry only while they are shown.
+    const entries = model.legend.filter((entry) => entry.key !== "tag" || switches.showTags.checked);
+    if (isolated !== null && !entries.some((entry) => entry.key === isolated)) isolated = null;
     legend.replaceChildren(
-      ...model.legend.map((entry) => {
+      ...entries.map((entry) => {
         const row = document.createElement("li");
         const button = document.createElement("button");
         button.type = "button";
@@ -179,7 +181,7 @@ export function startPage(createDrawing) {
         return row;
       }),
     );
-    legend.hidden = model.legend.length === 0;
+    legend.hidden = entries.length === 0;
   }
 
   function showRules() {
@@ -551,7 +553,9 @@ export function startPage(createDrawing) {
         if (box.checked && model) askObsidian();
         return;
       }
-      if (model) redraw();
+      if (!model) return;
+      if (name === "showTags") showLegend();
+      redraw();
     });
   }
 
