@@ -27,7 +27,9 @@ const MAX_LABELS = { hover: 40, nearby: 30, all: 120 };
 const NEARBY_EVERY_MS = 200;
 const SAVE_AFTER_MS = 400;
 const MAX_NEIGHBOURS_LISTED = 60;
-const MAX_DUE_LISTED = 100;
+// Every note due soon is listed; old tasks never ticked off can be many, so
+// only the latest overdue ones are.
+const MAX_OVERDUE_LISTED = 100;
 
 const $ = (id) => document.getElementById(id);
 
@@ -266,9 +268,16 @@ export function startPage(createDrawing) {
       row.append(button);
       return row;
     };
-    due.soon.replaceChildren(...lists.soon.slice(0, MAX_DUE_LISTED).map(entry));
+    due.soon.replaceChildren(...lists.soon.map(entry));
     due.none.hidden = lists.soon.length > 0;
-    due.overdue.replaceChildren(...lists.overdue.slice(0, MAX_DUE_LISTED).map(entry));
+    const late = lists.overdue.slice(-MAX_OVERDUE_LISTED).map(entry);
+    if (lists.overdue.length > MAX_OVERDUE_LISTED) {
+      const more = document.createElement("li");
+      more.className = "quiet";
+      more.textContent = `and ${groupDigits(lists.overdue.length - MAX_OVERDUE_LISTED)} more, longer overdue`;
+      late.unshift(more);
+    }
+    due.overdue.replaceChildren(...late);
     due.overdue.hidden = due.overdueTitle.hidden = lists.overdue.length === 0;
   }
 
@@ -404,7 +413,8 @@ export function startPage(createDrawing) {
     if (mode === "nearby") chooseLabels();
     const focus = selected >= 0 ? selected : hovered;
     const near = focus >= 0 ? [focus, ...model.neighbours[focus].filter((other) => shown[other])] : [];
-    const wanted = [...new Set([...near.slice(0, MAX_LABELS.hover), ...chosen])];
+    // During the time-lapse some chosen ones have not appeared yet.
+    const wanted = [...new Set([...near.slice(0, MAX_LABELS.hover), ...chosen.filter((at) => shown[at])])];
     if (wanted.length === 0) {
       // Untouched when already empty: this runs on every frame.
       if (labels.firstChild) labels.replaceChildren();
@@ -426,6 +436,12 @@ export function startPage(createDrawing) {
     });
   }
   view?.onFrame(placeLabels);
+  // The nearest ones again once the camera stops, however briefly it moved.
+  view?.onRest(() => {
+    if (labelMode.value !== "nearby") return;
+    chooseLabels(true);
+    placeLabels();
+  });
   labelMode.addEventListener("change", () => {
     chooseLabels(true);
     placeLabels();
