@@ -18,6 +18,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
 
 import { Driver } from "../tests/e2e/webdriver.mjs";
+import { localDay } from "../ui/brain/deadlines.js";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const exe = process.argv[2] ?? path.join(ROOT, "build/src/brain/cerebrine-automation");
@@ -33,8 +34,7 @@ const FOLDERS = ["Courses", "Daily", "Projects", "Reading", "People", "Ideas", "
 function dayFromToday(days) {
   const moment = new Date();
   moment.setDate(moment.getDate() + days);
-  const pad = (value) => String(value).padStart(2, "0");
-  return `${moment.getFullYear()}-${pad(moment.getMonth() + 1)}-${pad(moment.getDate())}`;
+  return localDay(moment);
 }
 
 async function makeVault(folder) {

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { setTimeout as sleep } from "node:timers/promises";
 import { test } from "node:test";
 
+import { localDay } from "../../ui/brain/deadlines.js";
 import { useBrain } from "./brain_world.mjs";
 import { Keys } from "./webdriver.mjs";
 
@@ -16,8 +17,7 @@ const newWorld = useBrain();
 function day(days = 0) {
   const moment = new Date();
   moment.setDate(moment.getDate() + days);
-  const pad = (value) => String(value).padStart(2, "0");
-  return `${moment.getFullYear()}-${pad(moment.getMonth() + 1)}-${pad(moment.getDate())}`;
+  return localDay(moment);
 }
 
 // Three classes under School (most of the notes), a Daily folder, a home
@@ -141,8 +141,9 @@ test("a click selects a note: its card, its neighbourhood by depth, Escape clear
 
   await flyTo(world, "Rome");
   await settleOn(world, "School/History/Pages/Rome.md");
-  // Searching selects too; clear it, then select with a click on the canvas.
-  await world.session.execute(`document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));`);
+  // Searching selects too; Escape in the search box clears it, then a click
+  // on the canvas selects.
+  await world.session.pressKey(Keys.escape);
   assert.equal(await world.session.execute("return cerebrine.selected();"), null);
   await (await world.session.find("#graph")).click();
   await world.waitFor(`return cerebrine.selected() === "School/History/Pages/Rome.md";`, "the click's selection");
@@ -194,7 +195,10 @@ test("a click selects a note: its card, its neighbourhood by depth, Escape clear
     "obsidian://open?vault=Study%20Notes%20%26%20More&file=School%2FHistory%2FPages%2FCarthage.md",
   ]);
 
-  await world.session.execute(`document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));`);
+  // Escape anywhere else clears it too.
+  assert.notEqual(await world.session.execute("return document.activeElement.id;"), "search");
+  await world.session.pressKey(Keys.escape);
+  await world.waitFor("return cerebrine.selected() === null;", "Escape to clear the selection");
   assert.equal(await card.attribute("hidden"), "true");
   assert.equal(brightOnes(await lit(world)).length, 11);
 });

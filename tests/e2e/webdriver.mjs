@@ -111,6 +111,22 @@ export class Session {
     return new Element(this, value[ELEMENT_KEY]);
   }
 
+  // A key pressed and let go on whatever has the focus.
+  pressKey(key) {
+    return this.call("POST", "/actions", {
+      actions: [
+        {
+          type: "key",
+          id: "keyboard",
+          actions: [
+            { type: "keyDown", value: key },
+            { type: "keyUp", value: key },
+          ],
+        },
+      ],
+    });
+  }
+
   async screenshot() {
     return Buffer.from(await this.call("GET", "/screenshot"), "base64");
   }
@@ -186,4 +202,4 @@ export class Element {
   }
 }
 
-export const Keys = { enter: "\uE007", tab: "\uE004" };
+export const Keys = { enter: "\uE007", tab: "\uE004", escape: "\uE00C" };

@@ -23,7 +23,7 @@ import { createViewport } from "./viewport.js";
 const CLICK_SLACK = 5;
 // Labels at once: beside the focus and its neighbours, the nearest notes or
 // the most linked ones, never so many that turning the graph stutters.
-const MAX_LABELS = { hover: 40, nearby: 30, all: 120 };
+const MAX_LABELS = { hover: 40, nearby: 30, all: 60 };
 const NEARBY_EVERY_MS = 200;
 const SAVE_AFTER_MS = 400;
 const MAX_NEIGHBOURS_LISTED = 60;
@@ -431,8 +431,9 @@ export function startPage(createDrawing) {
       if (label.textContent !== text) label.textContent = text;
       const kind = node === focus ? "label focus" : "label";
       if (label.className !== kind) label.className = kind;
-      label.hidden = !place.inFront || place.x < -50 || place.y < -20 || place.x > width || place.y > height;
-      label.style.transform = `translate(${Math.round(place.x)}px, ${Math.round(place.y)}px)`;
+      const hidden = !place.inFront || place.x < -50 || place.y < -20 || place.x > width || place.y > height;
+      if (label.hidden !== hidden) label.hidden = hidden;
+      if (!hidden) label.style.transform = `translate(${Math.round(place.x)}px, ${Math.round(place.y)}px)`;
     });
   }
   view?.onFrame(placeLabels);
