@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { DUE_HORIZON, dayNumber, dayWords, dueLists, dueLook, localDay } from "../../ui/brain/deadlines.js";
+import { DUE_HORIZON, dateWords, dayNumber, dayWords, dueLists, dueLook, localDay } from "../../ui/brain/deadlines.js";
 
 test("days are read only when they are real calendar days", () => {
   const cases = [
@@ -92,4 +92,10 @@ test("days in words, the same in every language of the system", () => {
     ["not a day", "not a day"],
   ];
   for (const [due, words] of cases) assert.equal(dayWords(due, today), words, due);
+});
+
+test("a date in words for the time-lapse", () => {
+  assert.equal(dateWords("2025-01-04"), "4 Jan 2025");
+  assert.equal(dateWords("2024-12-31"), "31 Dec 2024");
+  assert.equal(dateWords("2024-13-01"), "2024-13-01");
 });

@@ -57,6 +57,14 @@ export function dueLists(nodes, today) {
   return { soon: soon.sort(order), overdue: overdue.sort(order) };
 }
 
+// "4 Jan 2025", for where the time-lapse is.
+export function dateWords(day) {
+  const at = dayNumber(day);
+  if (at === null) return String(day);
+  const date = new Date(at * DAY_MS);
+  return `${date.getUTCDate()} ${MONTHS[date.getUTCMonth()]} ${date.getUTCFullYear()}`;
+}
+
 // "today", "tomorrow", "yesterday", else "Thu 11 Jun": the same words
 // whatever the system's language, as every other sentence of the page.
 export function dayWords(due, today) {

@@ -5,7 +5,7 @@
 // `createDrawing` decides how the graph becomes WebGL objects.
 import { invoke, listen } from "../bridge.js";
 import { folderGrouping, folderLabel, hexColour, parseGroupQuery } from "./colour_groups.js";
-import { dayWords, dueLists, dueLook, localDay } from "./deadlines.js";
+import { dateWords, dayWords, dueLists, dueLook, localDay } from "./deadlines.js";
 import {
   buildModel,
   countsSentence,
@@ -577,12 +577,6 @@ export function startPage(createDrawing) {
   }
 
   // --- The time-lapse ----------------------------------------------------------
-
-  const dateWords = (day) => {
-    const [year, month, date] = day.split("-").map(Number);
-    const months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
-    return `${date} ${months[month - 1]} ${year}`;
-  };
 
   function stopFilm() {
     if (!film) return;
