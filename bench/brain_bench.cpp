@@ -1,12 +1,18 @@
-// Cerebrine's two heavy steps, judged by the figures they print:
+// Cerebrine's heavy steps, judged by the figures they print:
 //  - scanning and resolving a generated vault of 10,000 notes and about
 //    70,000 links, against ripgrep extracting the same wikilinks in the same
 //    run (target: at most 1.5 times ripgrep's time);
-//  - the layout of 5,000 nodes and 10,000 links to rest (target: under 2 s).
+//  - the layout of 5,000 nodes and 10,000 links to rest (target: under 2 s);
+//  - one note of 16 MB in one paragraph full of wikilinks (target: under
+//    2 s), and one line of 50 MB of "[[" (memory: far below a GB);
+//  - the first picture (graph, layout and document) of a 20,000-note vault
+//    with and without its kept layout (targets: within 1 s with it, within
+//    3 s from scratch).
 // It also shows what md4c costs inside the note parser, the measure behind
 // choosing it over a hand-written block parser.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,9 +32,11 @@
 #include <md4c.h>
 
 #include "brain/graph.hpp"
+#include "brain/graph_json.hpp"
 #include "brain/layout.hpp"
 #include "brain/links.hpp"
 #include "brain/scanner.hpp"
+#include "brain/vault_graph.hpp"
 
 extern char** environ;
 
@@ -37,6 +46,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kNotes = 10'000;
+constexpr int kBigVaultNotes = 20'000;
 constexpr int kFolders = 40;
 constexpr int kRuns = 7;
 
@@ -49,7 +59,7 @@ std::string note_folder(int i) {
 
 // Notes of about 1.5 KB: prose, headings, a list, every link form, a code
 // block now and then, tags; seven links each on average.
-std::size_t make_vault(const fs::path& root) {
+std::size_t make_vault(const fs::path& root, int notes = kNotes) {
   std::mt19937 random(20261213);
   std::size_t links = 0;
   for (int f = 0; f < kFolders; ++f) fs::create_directories(root / ("Topic " + std::to_string(f)));
@@ -60,12 +70,12 @@ std::size_t make_vault(const fs::path& root) {
   const char* prose =
       "The lecture went through the main argument again, with the examples from the reading and "
       "a few questions for the seminar. Some of it needs another look before the exam. ";
-  for (int i = 0; i < kNotes; ++i) {
+  for (int i = 0; i < notes; ++i) {
     std::string text = "---\ntags: [course, week-" + std::to_string(i % 12) + "]\n---\n";
     text += "# " + note_name(i) + "\n\n";
     const int count = 3 + static_cast<int>(random() % 9);  // 3..11, mean 7
     for (int l = 0; l < count; ++l) {
-      const int target = static_cast<int>(random() % (kNotes + kNotes / 20));  // some ghosts
+      const int target = static_cast<int>(random() % (notes + notes / 20));  // some ghosts
       text += prose;
       switch (l % 6) {
         case 0:
@@ -156,6 +166,81 @@ int md4c_span(MD_SPANTYPE, void*, void*) {
   return 0;
 }
 
+long peak_rss_kb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// One paragraph of 16 MB full of wikilinks, and one line of 50 MB of "[[":
+// md4c alone takes time growing with the square of such a paragraph, and
+// memory with its brackets.
+void big_notes() {
+  std::string paragraph;
+  paragraph.reserve(16u << 20);
+  for (int i = 0; paragraph.size() < (16u << 20); ++i) {
+    paragraph += "see [[Note " + std::to_string(i % 5000) + "|a note]] and ";
+  }
+  const double wiki = time_median([&] { (void)tessarine::brain::parse_note(paragraph); });
+  std::printf("one 16 MB paragraph of wikilinks: %.0f ms (target < 2000 ms)\n", wiki * 1e3);
+  std::string mixed;
+  mixed.reserve(16u << 20);
+  for (int i = 0; mixed.size() < (16u << 20); ++i) {
+    mixed += "[a](b.md) [[c]] *d* `e` [f] <g> ";
+  }
+  const double mixed_time = time_median([&] { (void)tessarine::brain::parse_note(mixed); });
+  std::printf("one 16 MB paragraph of every inline form: %.0f ms\n", mixed_time * 1e3);
+
+  const long before = peak_rss_kb();
+  const std::string brackets(50u << 20, '[');
+  const auto start = Clock::now();
+  (void)tessarine::brain::parse_note(brackets);
+  std::printf(
+      "one 50 MB line of \"[[\": %.0f ms, peak memory grew by %.0f MB (the note is 50 MB)\n",
+      seconds_since(start) * 1e3, static_cast<double>(peak_rss_kb() - before) / 1024);
+}
+
+// The first picture of a 20,000-note vault: everything the page waits for
+// (scan, graph, layout, the document), from scratch and from a kept layout
+// after one new note.
+void first_picture() {
+  std::string pattern = (fs::temp_directory_path() / "tessarine-brain-big-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  const fs::path root = pattern;
+  const fs::path cache = root.string() + "-layout.bin";
+  make_vault(root, kBigVaultNotes);
+  const auto picture = [&](const std::optional<fs::path>& kept) {
+    const auto loaded = tessarine::brain::load_vault_graph(root, kept);
+    const auto document = tessarine::brain::graph_json(loaded->graph, loaded->points);
+    return loaded;
+  };
+  (void)picture(std::nullopt);  // the files in the page cache
+  std::vector<double> scratch_times;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    (void)picture(std::nullopt);
+    scratch_times.push_back(seconds_since(start));
+  }
+  const auto settled = picture(std::nullopt);
+  if (!tessarine::brain::keep_layout(*settled, cache)) std::abort();
+  std::ofstream(root / "Topic 0" / "New note.md") << "[[Note 0]] [[Note 40]]\n";
+  std::vector<double> kept_times;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    (void)picture(cache);
+    kept_times.push_back(seconds_since(start));
+  }
+  const double scratch = median_of(scratch_times);
+  const double kept = median_of(kept_times);
+  std::printf(
+      "first picture of %d notes: from scratch %.0f ms (target < 3000 ms), from the kept "
+      "layout with one new note %.0f ms (target < 1000 ms), ratio %.2f\n",
+      kBigVaultNotes, scratch * 1e3, kept * 1e3, kept / scratch);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  fs::remove(cache, ignored);
+}
+
 }  // namespace
 
 int main() {
@@ -236,5 +321,8 @@ int main() {
 
   std::error_code ignored;
   fs::remove_all(root, ignored);
+
+  big_notes();
+  first_picture();
   return 0;
 }

@@ -33,6 +33,18 @@ std::optional<CodePoint> decode_utf8_at(std::string_view text, std::size_t at);
 // ASCII letters lowered; every other byte kept as it is.
 std::string lower_ascii(std::string_view text);
 
+// Unicode Normalization Form C (composed: "u" + U+0308 becomes "ü", as
+// names typed on most systems are; macOS stores many decomposed). Bytes that
+// are not UTF-8 are kept as they are, between the normalised runs.
+std::string to_nfc(std::string_view text);
+
+// The form two names are compared in, without regard to case in any script:
+// NFC, then full Unicode lower-casing the same in every locale, as
+// JavaScript's toLowerCase does it ("Über" and "über", "ВЛОЖЕНИЯ" and
+// "вложения", "ΟΔΟΣ" and "οδος" agree). Bytes that are not UTF-8 are kept
+// as they are, so names differing there stay different. (text_case.cpp)
+std::string lower_unicode(std::string_view text);
+
 // ASCII white space (space, tab, CR, LF, FF, VT) removed from both ends.
 std::string_view trim_ascii_space(std::string_view text);
 

@@ -8,6 +8,9 @@
 #include "base/process.hpp"
 #include "base/text.hpp"
 #include "brain/graph_json.hpp"
+#include "brain/obsidian_workspace.hpp"
+#include "brain/vault_files.hpp"
+#include "brain/view_settings.hpp"
 #include "brain/watcher.hpp"
 
 namespace tessarine::brain {
@@ -25,25 +28,28 @@ GraphSnapshot make_snapshot(std::uint64_t revision, const Result<VaultGraph>& lo
     snapshot.failure = loaded.error().message;
     return snapshot;
   }
-  const Json graph = Json::parse(graph_json(loaded->graph, loaded->points), nullptr, false);
-  if (graph.is_discarded() || !graph.is_object()) {
-    snapshot.failure = "Couldn't read the vault's graph.";
-    return snapshot;
+  std::string leading = "\"revision\":" + std::to_string(revision) + ",\"problems\":[";
+  bool first = true;
+  for (const auto* list : {&loaded->problems, &notes}) {
+    for (const auto& problem : *list) {
+      if (!first) leading += ',';
+      first = false;
+      append_json_string(leading, problem);
+    }
   }
-  Json problems = Json::array();
-  for (const auto& problem : loaded->problems) problems.push_back(problem);
-  for (const auto& note : notes) problems.push_back(note);
-  snapshot.document = Json::object();
-  snapshot.document["revision"] = revision;
-  snapshot.document["problems"] = std::move(problems);
-  for (const auto& [key, value] : graph.items()) snapshot.document[key] = value;
+  leading += ']';
+  snapshot.document = graph_json(loaded->graph, loaded->points, leading);
   for (const auto& node : loaded->graph.nodes) {
-    if (node.kind != NodeKind::ghost) snapshot.kinds.emplace(node.id, node.kind);
+    // A name that isn't UTF-8 reaches the page changed, so it comes back as
+    // no id of the graph: Obsidian couldn't open it either.
+    if (node.kind != NodeKind::ghost && is_valid_utf8(node.id)) {
+      snapshot.kinds.emplace(node.id, node.kind);
+    }
   }
   return snapshot;
 }
 
-Result<Json> graph_command(const GraphHolder& holder) {
+Result<std::string> graph_command(const GraphHolder& holder) {
   const auto snapshot = holder.current();
   if (!snapshot->failure.empty()) return fail(snapshot->failure);
   return snapshot->document;
@@ -92,11 +98,16 @@ std::shared_ptr<const GraphSnapshot> GraphHolder::latest() const {
   return snapshot_;
 }
 
-Json snapshot_payload(const GraphSnapshot& snapshot) {
+bool GraphSnapshot::holds_note(const std::string& id) const {
+  const auto found = kinds.find(id);
+  return found != kinds.end() && found->second == NodeKind::note;
+}
+
+std::string snapshot_payload(const GraphSnapshot& snapshot) {
   if (!snapshot.failure.empty()) {
-    Json payload = Json::object();
-    payload["revision"] = snapshot.revision;
-    payload["failure"] = snapshot.failure;
+    std::string payload = "{\"revision\":" + std::to_string(snapshot.revision) + ",\"failure\":";
+    append_json_string(payload, snapshot.failure);
+    payload += '}';
     return payload;
   }
   return snapshot.document;
@@ -121,33 +132,79 @@ std::string obsidian_open_address(std::string_view vault_name, std::string_view 
   return "obsidian://open?vault=" + percent_encode(vault_name) + "&file=" + percent_encode(file);
 }
 
-std::vector<CommandSpec> brain_page_commands(std::shared_ptr<GraphHolder> holder,
-                                             std::string vault_name, UrlOpener opener) {
+std::optional<std::string> active_note(const std::filesystem::path& vault,
+                                       const GraphSnapshot& snapshot) {
+  auto file = read_open_file(vault);
+  if (!file || !snapshot.holds_note(*file)) return std::nullopt;
+  return file;
+}
+
+std::vector<CommandSpec> brain_page_commands(std::shared_ptr<GraphHolder> holder, PageSetup setup) {
+  const auto settings_file =
+      setup.data_folder
+          ? std::optional(per_vault_file(*setup.data_folder, "brain-view", setup.vault, ".json"))
+          : std::nullopt;
   std::vector<CommandSpec> commands;
   // Waits for the first load, so it runs off the window's thread.
   commands.push_back(CommandSpec{
       .name = "graph",
       .args = {},
       .mode = Mode::async,
-      .body = [holder](const Json&) { return graph_command(*holder); },
+      .body = {},
+      .text_body = [holder](const Json&) { return graph_command(*holder); },
   });
   commands.push_back(CommandSpec{
       .name = "open_note",
       .args = {{"id", ArgType::string}},
       .mode = Mode::async,
       .body =
-          [holder, vault_name = std::move(vault_name),
-           opener = std::move(opener)](const Json& args) {
+          [holder, vault_name = setup.vault_name, opener = setup.opener](const Json& args) {
             return open_note_command(*holder, vault_name, opener, args.at("id").get<std::string>());
           },
+  });
+  commands.push_back(CommandSpec{
+      .name = "view_settings",
+      .args = {},
+      .mode = Mode::async,
+      .body = [settings_file](const Json&) -> Result<Json> {
+        if (!settings_file) return Json(nullptr);
+        return read_view_settings(*settings_file);
+      },
+  });
+  commands.push_back(CommandSpec{
+      .name = "save_view_settings",
+      .args = {},
+      .mode = Mode::async,
+      .body = [settings_file](const Json& args) -> Result<Json> {
+        const auto settings = args.is_object() ? args.find("settings") : args.end();
+        if (settings == args.end()) {
+          return fail("command save_view_settings missing required key settings");
+        }
+        if (!settings_file) {
+          return fail("Couldn't keep the view settings: there is no home folder to keep them in.");
+        }
+        TRY(save_view_settings(*settings_file, *settings));
+        return Json(true);
+      },
+  });
+  commands.push_back(CommandSpec{
+      .name = "active_note",
+      .args = {},
+      .mode = Mode::async,
+      .body = [holder, vault = setup.vault](const Json&) -> Result<Json> {
+        const auto snapshot = holder->current();
+        const auto id = active_note(vault, *snapshot);
+        return id ? Json(*id) : Json(nullptr);
+      },
   });
   return commands;
 }
 
 std::jthread follow_vault(std::filesystem::path vault, std::shared_ptr<GraphHolder> holder,
-                          GraphEventSink events) {
+                          GraphEventSink events, FollowOptions options) {
   return std::jthread([vault = std::move(vault), holder = std::move(holder),
-                       events = std::move(events)](std::stop_token stop) {
+                       events = std::move(events),
+                       options = std::move(options)](std::stop_token stop) {
     // Watching starts before the first scan, so no change slips between them.
     auto watcher = watch_vault(vault);
     std::vector<std::string> notes;
@@ -155,13 +212,38 @@ std::jthread follow_vault(std::filesystem::path vault, std::shared_ptr<GraphHold
       notes.push_back(watcher.error().message +
                       " Changes on disk will show when Cerebrine is opened again.");
     }
-    holder->publish(load_vault_graph(vault), notes);
+    const auto load = [&] {
+      const auto loaded = load_vault_graph(vault, options.layout_cache);
+      auto snapshot = holder->publish(loaded, notes);
+      // After the page has its picture: keeping it is for the next run.
+      if (loaded && options.layout_cache) (void)keep_layout(*loaded, *options.layout_cache);
+      return snapshot;
+    };
+    // Only a change of the open note is news; the page asks for the first.
+    // Read before the page can have the graph, so that a note opened from
+    // then on is always a change the watcher sees.
+    auto open = read_open_file(vault);
+    auto snapshot = load();
     if (!watcher) return;
+    if (open && !snapshot->holds_note(*open)) open.reset();
     while (!stop.stop_requested()) {
-      if (!(*watcher)->wait_for_change(kStopCheck)) continue;
+      const auto changes = (*watcher)->wait_for_change(kStopCheck);
+      if (!changes) continue;
       if (stop.stop_requested()) break;
-      const auto snapshot = holder->publish(load_vault_graph(vault), notes);
-      events("graph-changed", snapshot_payload(*snapshot));
+      if (changes.notes) {
+        snapshot = load();
+        events("graph-changed", snapshot_payload(*snapshot));
+      }
+      // Looked at after a reload too: a note made and opened at once is a
+      // note of the graph only now.
+      auto now_open = active_note(vault, *snapshot);
+      if (now_open && now_open != open) {
+        std::string payload = "{\"id\":";
+        append_json_string(payload, *now_open);
+        payload += '}';
+        events("obsidian-active", std::move(payload));
+      }
+      if (now_open) open = std::move(now_open);
     }
   });
 }

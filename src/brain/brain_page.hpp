@@ -1,6 +1,6 @@
 // What Cerebrine's page talks to: the vault's graph as the page last got it,
-// the page's two commands, and the thread that follows the vault on disk.
-// Free of GTK so it can be checked without a display.
+// the page's commands, and the thread that follows the vault and the note
+// open in Obsidian. Free of GTK so it can be checked without a display.
 #pragma once
 
 #include <condition_variable>
@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -28,13 +29,16 @@ struct GraphSnapshot {
   // Counts up from 1 with every load, so the page can drop an answer that an
   // event has already overtaken.
   std::uint64_t revision = 0;
-  // The graph document with "revision" and "problems" in front; empty when
-  // the load failed.
-  Json document;
+  // The graph document as JSON text, with "revision" and "problems" in
+  // front; empty when the load failed. Kept as text: a large vault's
+  // document is the largest thing the page receives.
+  std::string document;
   // The sentence when the vault couldn't be read at all.
   std::string failure;
   // What a click may open: every note and attachment, by id.
   std::unordered_map<std::string, NodeKind> kinds;
+
+  bool holds_note(const std::string& id) const;
 };
 
 // The latest snapshot, shared by the page's commands and the thread that
@@ -57,8 +61,9 @@ class GraphHolder {
   std::uint64_t revision_ = 0;
 };
 
-// The page's payload for a snapshot: the document, or {"revision", "failure"}.
-Json snapshot_payload(const GraphSnapshot& snapshot);
+// The page's payload for a snapshot as JSON text: the document, or
+// {"revision", "failure"}.
+std::string snapshot_payload(const GraphSnapshot& snapshot);
 
 // Hands an address to the application registered for its scheme.
 using UrlOpener = std::function<Result<void>(const std::string& address)>;
@@ -73,19 +78,46 @@ std::string vault_folder_name(const std::filesystem::path& vault);
 // obsidian://open?vault={name}&file={id}, both percent-encoded.
 std::string obsidian_open_address(std::string_view vault_name, std::string_view file);
 
-// The page's commands: `graph` (the current document, waiting for the first
-// load) and `open_note` {id} (hands Obsidian's address for a note or an
-// attachment of the graph to the opener; nothing else is ever opened).
-std::vector<CommandSpec> brain_page_commands(std::shared_ptr<GraphHolder> holder,
-                                             std::string vault_name, UrlOpener opener);
+// Where the page's commands look and what they may do.
+struct PageSetup {
+  std::filesystem::path vault;
+  std::string vault_name;  // Obsidian's name for the vault
+  UrlOpener opener;
+  // The engine-data folder, for the files kept per vault; none (no home
+  // folder) keeps nothing.
+  std::optional<std::filesystem::path> data_folder;
+};
 
-// Where a graph event goes: its name and payload.
-using GraphEventSink = std::function<void(std::string_view name, const Json& payload)>;
+// The page's commands:
+//  - `graph` {}: the current document, waiting for the first load;
+//  - `open_note` {id}: hands Obsidian's address for a note or an attachment
+//    of the graph to the opener; nothing else is ever opened;
+//  - `view_settings` {}: the object the page last saved for this vault, or
+//    null;
+//  - `save_view_settings` {settings: object}: keeps it, answering true;
+//  - `active_note` {}: the id of the note open in Obsidian now, or null when
+//    that isn't a note of the graph.
+std::vector<CommandSpec> brain_page_commands(std::shared_ptr<GraphHolder> holder, PageSetup setup);
 
-// Loads the graph once, then reloads it whenever the vault changes on disk
-// and sends "graph-changed" with the new payload, until stopped.
+// The id of the note open in Obsidian when it is a note of `snapshot`.
+std::optional<std::string> active_note(const std::filesystem::path& vault,
+                                       const GraphSnapshot& snapshot);
+
+// Where the follower's events go: a name and its payload as JSON text.
+using GraphEventSink = std::function<void(std::string_view name, std::string payload)>;
+
+// How the vault is loaded: where its layout is kept between runs (none:
+// laid out from scratch every time).
+struct FollowOptions {
+  std::optional<std::filesystem::path> layout_cache;
+};
+
+// Loads the graph once, then until stopped: reloads it whenever the vault
+// changes on disk and sends "graph-changed" with the new payload; sends
+// "obsidian-active" {"id"} whenever the note open in Obsidian becomes
+// another note of the graph.
 std::jthread follow_vault(std::filesystem::path vault, std::shared_ptr<GraphHolder> holder,
-                          GraphEventSink events);
+                          GraphEventSink events, FollowOptions options = {});
 
 // Fails with one sentence naming the vault when it is missing or not a folder.
 Result<void> check_vault_folder(const std::filesystem::path& vault);

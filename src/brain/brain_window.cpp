@@ -4,8 +4,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "brain/brain_page.hpp"
+#include "brain/vault_files.hpp"
+#include "contract/engine_contract.hpp"
 
 namespace tessarine::brain {
 
@@ -47,6 +50,10 @@ int run_brain_window(const std::filesystem::path& vault, const WindowTestHooks& 
     return 1;
   }
   auto holder = std::make_shared<GraphHolder>();
+  const auto data_folder = contract::engine_data_folder_path();
+  FollowOptions follow;
+  if (data_folder)
+    follow.layout_cache = per_vault_file(*data_folder, "brain-layout", vault, ".bin");
   // Ends (and is joined) after the window: its events go nowhere once the
   // loop has stopped.
   std::jthread follower;
@@ -54,9 +61,15 @@ int run_brain_window(const std::filesystem::path& vault, const WindowTestHooks& 
       run_web_window(brain_window_description(vault, page_files, hooks), [&](PageEventSink events) {
         follower = follow_vault(
             vault, holder,
-            [events](std::string_view name, const Json& payload) { events(name, payload); });
+            [events](std::string_view name, std::string payload) {
+              events(name, EventPayload::from_text(std::move(payload)));
+            },
+            follow);
         return std::make_unique<Bridge>(
-            brain_page_commands(holder, vault_folder_name(vault), platform_url_opener()),
+            brain_page_commands(holder, PageSetup{.vault = vault,
+                                                  .vault_name = vault_folder_name(vault),
+                                                  .opener = platform_url_opener(),
+                                                  .data_folder = data_folder}),
             thread_per_task());
       });
   return status;

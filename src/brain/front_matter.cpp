@@ -1,5 +1,5 @@
 // Front matter: the YAML block that opens a note, read only for what the
-// graph needs (wikilinks in values, and the tags).
+// graph needs (wikilinks in values, the tags, and the day it was made).
 #include "brain/note_text.hpp"
 
 namespace tessarine::brain {
@@ -68,6 +68,7 @@ FrontMatter split_front_matter(std::string_view text) {
 void read_front_matter(std::string_view yaml, NoteContent& content, TagSet& tags) {
   scan_plain_wikilinks(yaml, content.links);
   bool in_tag_list = false;
+  std::string_view created_day;
   std::size_t at = 0;
   while (at < yaml.size()) {
     const auto line = next_line(yaml, at);
@@ -82,14 +83,21 @@ void read_front_matter(std::string_view yaml, NoteContent& content, TagSet& tags
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     const auto key = lower_ascii(unquote(line.substr(0, colon)));
-    if (key != "tags" && key != "tag") continue;
     const auto value = trim_ascii(line.substr(colon + 1));
+    if (key == "created" || key == "date") {
+      // "2024-09-01", "2024-09-01T10:00", "'2024-09-01 10:00'": the day.
+      const auto day = unquote(value).substr(0, 10);
+      if (is_calendar_day(day) && (key == "created" || created_day.empty())) created_day = day;
+      continue;
+    }
+    if (key != "tags" && key != "tag") continue;
     if (value.empty()) {
       in_tag_list = true;
     } else {
       add_inline_tags(tags, value);
     }
   }
+  content.created = created_day;
 }
 
 }  // namespace tessarine::brain

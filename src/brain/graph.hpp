@@ -19,6 +19,12 @@ struct Node {
   std::string name;               // file name without ".md"; a ghost's id
   std::string folder;             // vault-relative folder, "" at the root and for ghosts
   std::vector<std::string> tags;  // a note's own
+  // A note's: "YYYY-MM-DD" of its earliest open task, or of an open task
+  // line elsewhere that links to it, whichever comes first; else empty.
+  std::string due;
+  // A note's: the day it was made ("YYYY-MM-DD"), from its front matter or
+  // its file; empty for the others.
+  std::string created;
 };
 
 using Edge = std::pair<std::uint32_t, std::uint32_t>;  // source, target

@@ -1,32 +1,12 @@
 #include "brain/graph_json.hpp"
 
+#include "base/text.hpp"
+
 #include <charconv>
 #include <cmath>
 
 namespace tessarine::brain {
 namespace {
-
-// Length of the well-formed UTF-8 sequence at text[at], or 0.
-std::size_t utf8_sequence(std::string_view text, std::size_t at) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char b0 = b(0);
-  const std::size_t left = text.size() - at;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return left >= 2 && (b(1) & 0xC0) == 0x80 ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80) return 0;
-    if (b0 == 0xE0 && b(1) < 0xA0) return 0;   // overlong
-    if (b0 == 0xED && b(1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 4 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80 || (b(3) & 0xC0) != 0x80)
-      return 0;
-    if (b0 == 0xF0 && b(1) < 0x90) return 0;
-    if (b0 == 0xF4 && b(1) >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
 
 void append_number(std::string& out, double value) {
   // Three decimals are far below what the page can show.
@@ -43,6 +23,17 @@ void append_count(std::string& out, std::size_t value) {
   out.append(buffer, result.ptr);
 }
 
+// A byte that is not UTF-8 becomes its own code point of the last private
+// use plane, U+10FF80 to U+10FFFF, so two names that differ only there
+// stay two ids.
+void append_invalid_byte(std::string& out, unsigned char byte) {
+  const char32_t cp = 0x10FF00 + byte;
+  out += static_cast<char>(0xF0 | (cp >> 18));
+  out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out += static_cast<char>(0x80 | (cp & 0x3F));
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -52,13 +43,12 @@ void append_json_string(std::string& out, std::string_view text) {
   while (at < text.size()) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (c >= 0x80) {
-      const std::size_t length = utf8_sequence(text, at);
-      if (length == 0) {
-        out += "\xEF\xBF\xBD";
-        ++at;
+      if (const auto decoded = decode_utf8_at(text, at)) {
+        out.append(text.substr(at, decoded->length));
+        at += decoded->length;
       } else {
-        out.append(text.substr(at, length));
-        at += length;
+        append_invalid_byte(out, c);
+        ++at;
       }
       continue;
     }
@@ -83,10 +73,16 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string graph_json(const Graph& graph, const std::vector<Point3>& points) {
+std::string graph_json(const Graph& graph, const std::vector<Point3>& points,
+                       std::string_view leading_members) {
   std::string out;
-  out.reserve(256 + graph.nodes.size() * 160 + graph.edges.size() * 80);
-  out += "{\"notes\":";
+  out.reserve(256 + leading_members.size() + graph.nodes.size() * 190 + graph.edges.size() * 80);
+  out += '{';
+  if (!leading_members.empty()) {
+    out += leading_members;
+    out += ',';
+  }
+  out += "\"notes\":";
   append_count(out, graph.notes);
   out += ",\"attachments\":";
   append_count(out, graph.attachments);
@@ -111,8 +107,17 @@ std::string graph_json(const Graph& graph, const std::vector<Point3>& points) {
       if (t > 0) out += ',';
       append_json_string(out, node.tags[t]);
     }
+    out += ']';
+    if (!node.due.empty()) {
+      out += ",\"due\":";
+      append_json_string(out, node.due);
+    }
+    if (node.kind == NodeKind::note) {
+      out += ",\"created\":";
+      append_json_string(out, node.created);
+    }
     const Point3 p = i < points.size() ? points[i] : Point3{};
-    out += "],\"x\":";
+    out += ",\"x\":";
     append_number(out, p.x);
     out += ",\"y\":";
     append_number(out, p.y);

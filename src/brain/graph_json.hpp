@@ -11,12 +11,16 @@
 namespace tessarine::brain {
 
 // {"notes", "attachments", "ghosts", "links", "nodes": [{"id", "kind",
-// "name", "folder", "tags", "x", "y", "z"}…], "edges": [[source id, target
-// id]…]}. Bytes that are not UTF-8 (a file name from another system) are
-// written as U+FFFD, so the document is always valid JSON.
-std::string graph_json(const Graph& graph, const std::vector<Point3>& points);
+// "name", "folder", "tags", "due" (when due), "created" (notes), "x", "y",
+// "z"}…], "edges": [[source id, target id]…]}. `leading_members` (JSON
+// members, without braces) go first. The document is always valid JSON:
+// each byte that is not UTF-8 (a file name from another system) is written
+// as a code point of its own, see append_json_string.
+std::string graph_json(const Graph& graph, const std::vector<Point3>& points,
+                       std::string_view leading_members = {});
 
-// One JSON string literal with its quotes.
+// One JSON string literal with its quotes. Each byte that is not UTF-8
+// becomes U+10FF00 plus its value, so distinct names stay distinct.
 void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace tessarine::brain

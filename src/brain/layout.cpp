@@ -16,6 +16,9 @@ constexpr std::uint32_t kLeafSize = 16;
 constexpr int kMaxDepth = 32;  // coincident points share a leaf below this
 constexpr float kDistanceMin2 = 1.0f;
 constexpr std::size_t kLargeGraph = 20'000;  // nodes; beyond, fewer steps
+// Refining a kept layout around a few new nodes: short, and cool from the start.
+constexpr int kRefineSteps = 40;
+constexpr double kRefineAlpha = 0.1;
 
 struct Forces {
   std::vector<float> x, y, z;
@@ -219,11 +222,11 @@ std::vector<Point3> starting_points(std::size_t n) {
   return points;
 }
 
-}  // namespace
-
-std::vector<Point3> layout_graph(std::size_t n, const std::vector<Edge>& edges,
-                                 const LayoutSettings& settings) {
-  auto points = starting_points(n);
+// Moves `points` for `steps` steps while alpha cools from `alpha_start` to
+// its floor.
+void simulate(std::vector<Point3>& points, const std::vector<Edge>& edges, int steps,
+              double alpha_start, const LayoutSettings& settings) {
+  const std::size_t n = points.size();
   std::vector<Point3> velocity(n);
 
   // Links count once per pair, whichever way they point.
@@ -243,16 +246,12 @@ std::vector<Point3> layout_graph(std::size_t n, const std::vector<Edge>& edges,
   if (n < 2000) threads = 1;
 
   const double alpha_min = 0.001;
-  int steps = std::max(settings.steps, 1);
-  if (n > kLargeGraph) {
-    steps = std::max(std::min(steps, 60), static_cast<int>(static_cast<double>(steps) *
-                                                           kLargeGraph / static_cast<double>(n)));
-  }
-  const double alpha_decay = 1 - std::pow(alpha_min, 1.0 / steps);
+  steps = std::max(steps, 1);
+  const double alpha_decay = 1 - std::pow(alpha_min / alpha_start, 1.0 / steps);
   const double velocity_keep = 0.6;
   const auto theta2 = static_cast<float>(settings.theta * settings.theta);
   Forces force;
-  double alpha = 1;
+  double alpha = alpha_start;
   Octree tree;
   for (int step = 0; step < steps; ++step) {
     alpha += (0 - alpha) * alpha_decay;
@@ -310,6 +309,81 @@ std::vector<Point3> layout_graph(std::size_t n, const std::vector<Edge>& edges,
   for (auto& p : points) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) p = {};
   }
+}
+
+int steps_for(std::size_t n, const LayoutSettings& settings) {
+  int steps = std::max(settings.steps, 1);
+  if (n > kLargeGraph) {
+    steps = std::max(std::min(steps, 60), static_cast<int>(static_cast<double>(steps) *
+                                                           kLargeGraph / static_cast<double>(n)));
+  }
+  return steps;
+}
+
+}  // namespace
+
+std::vector<Point3> layout_graph(std::size_t n, const std::vector<Edge>& edges,
+                                 const LayoutSettings& settings) {
+  auto points = starting_points(n);
+  simulate(points, edges, steps_for(n, settings), 1, settings);
+  return points;
+}
+
+std::vector<Point3> layout_graph_from(const std::vector<std::optional<Point3>>& kept,
+                                      const std::vector<Edge>& edges,
+                                      const LayoutSettings& settings) {
+  const std::size_t n = kept.size();
+  std::size_t known = 0;
+  for (const auto& p : kept) known += p.has_value();
+  if (known == n) {
+    std::vector<Point3> points(n);
+    for (std::size_t i = 0; i < n; ++i) points[i] = *kept[i];
+    return points;
+  }
+  if (known * 2 < n) return layout_graph(n, edges, settings);
+
+  // New nodes go beside their placed neighbours, round by round outward;
+  // the few left with none start where a fresh layout would start them.
+  std::vector<std::vector<std::uint32_t>> neighbours(n);
+  for (const auto& [a, b] : edges) {
+    if (a >= n || b >= n || a == b) continue;
+    neighbours[a].push_back(b);
+    neighbours[b].push_back(a);
+  }
+  std::vector<Point3> points(n);
+  std::vector<bool> placed(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (kept[i]) points[i] = *kept[i], placed[i] = true;
+  }
+  const auto fresh = starting_points(n);
+  const double golden = std::numbers::pi * (3 - std::sqrt(5.0));
+  for (bool progress = true; progress;) {
+    progress = false;
+    std::vector<std::pair<std::size_t, Point3>> round;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (placed[i]) continue;
+      Point3 sum;
+      int count = 0;
+      for (const auto j : neighbours[i]) {
+        if (!placed[j]) continue;
+        sum.x += points[j].x, sum.y += points[j].y, sum.z += points[j].z;
+        ++count;
+      }
+      if (count == 0) continue;
+      // A little apart from the neighbours' centre, each new node its own way.
+      const double turn = static_cast<double>(i) * golden;
+      const double r = settings.link_distance / 2;
+      round.emplace_back(
+          i, Point3{sum.x / count + r * std::cos(turn), sum.y / count + r * std::sin(turn) * 0.5,
+                    sum.z / count + r * std::sin(turn)});
+    }
+    for (const auto& [i, p] : round) points[i] = p, placed[i] = true, progress = true;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!placed[i]) points[i] = fresh[i];
+  }
+  // Gently: the kept picture stays, the new nodes find their places.
+  simulate(points, edges, kRefineSteps, kRefineAlpha, settings);
   return points;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "brain/graph.hpp"
@@ -32,5 +33,14 @@ struct LayoutSettings {
 // coordinate is finite.
 std::vector<Point3> layout_graph(std::size_t node_count, const std::vector<Edge>& edges,
                                  const LayoutSettings& settings = {});
+
+// The layout of a graph whose earlier layout was kept: one entry per node,
+// its kept position or nothing for a node new since. Every node kept: that
+// picture as it was. Most kept: new nodes placed beside their kept
+// neighbours, then all refined in a few cool steps, so the picture stays
+// what the student saw. Fewer than half kept: laid out from scratch.
+std::vector<Point3> layout_graph_from(const std::vector<std::optional<Point3>>& kept,
+                                      const std::vector<Edge>& edges,
+                                      const LayoutSettings& settings = {});
 
 }  // namespace tessarine::brain

@@ -1,11 +1,12 @@
 // Finding links and tags in a note. md4c gives the Markdown structure (which
-// bytes are code, which spans are Markdown links); wikilinks, comments and
-// tags are then read from the raw bytes outside the code, because md4c's own
-// wikilink extension misses embeds and long targets.
+// bytes are code, which spans are Markdown links); wikilinks, comments, tags
+// and tasks are then read from the raw bytes outside the code, because md4c's
+// own wikilink extension misses embeds and long targets.
 #include <md4c.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "brain/links.hpp"
@@ -14,18 +15,11 @@
 namespace tessarine::brain {
 namespace {
 
-using Range = std::pair<std::size_t, std::size_t>;  // [begin, end) in the body
-
-std::string_view skip_byte_order_marks(std::string_view text) {
-  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  return text;
-}
-
 // --- Markdown structure through md4c ------------------------------------------------
 
 struct MarkdownLink {
   std::string target;
-  std::size_t at;  // where the link stands in the body, for the comment check
+  std::size_t at;  // where the link stands in the body, for comments and tasks
 };
 
 struct Structure {
@@ -34,6 +28,8 @@ struct Structure {
   std::vector<Range> code;
   std::vector<MarkdownLink> links;
   std::size_t last_text_end = 0;
+  // The link whose first text is still to come: that text places it.
+  std::size_t unplaced = SIZE_MAX;
 };
 
 std::string attribute_text(const MD_ATTRIBUTE& attribute) {
@@ -75,11 +71,15 @@ int on_enter_span(MD_SPANTYPE type, void* detail, void* user) {
   } else if (type == MD_SPAN_IMG) {
     state.links.push_back(
         {attribute_text(static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src), state.last_text_end});
+  } else {
+    return 0;
   }
+  state.unplaced = state.links.size() - 1;
   return 0;
 }
 
-int on_leave_span(MD_SPANTYPE, void*, void*) {
+int on_leave_span(MD_SPANTYPE type, void*, void* user) {
+  if (type == MD_SPAN_A || type == MD_SPAN_IMG) static_cast<Structure*>(user)->unplaced = SIZE_MAX;
   return 0;
 }
 
@@ -90,6 +90,10 @@ int on_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
   if (text < state.begin || text + size > state.begin + state.size) return 0;
   const auto begin = static_cast<std::size_t>(text - state.begin);
   state.last_text_end = begin + size;
+  if (state.unplaced != SIZE_MAX) {
+    state.links[state.unplaced].at = begin;
+    state.unplaced = SIZE_MAX;
+  }
   if (type == MD_TEXT_CODE && size > 0) {
     if (!state.code.empty() && state.code.back().second >= begin) {
       state.code.back().second = std::max(state.code.back().second, begin + size);
@@ -100,16 +104,108 @@ int on_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
   return 0;
 }
 
-Structure read_structure(std::string_view body) {
-  // md4c is not safe with NUL bytes (CommonMark has them replaced before
-  // parsing): a one-byte stand-in keeps every offset where it was.
-  std::string without_nul;
-  if (body.find('\0') != std::string_view::npos) {
-    without_nul.assign(body);
-    std::replace(without_nul.begin(), without_nul.end(), '\0', '\x1a');
-    body = without_nul;
+// md4c's inline parser takes time growing with the square of a paragraph's
+// length, and memory with its count of brackets and emphasis signs. A note
+// up to kWholeNote is read whole; a larger one in pieces of about kPiece,
+// cut before a line that starts a new block after a blank line (outside
+// fenced code), or at a line end where one paragraph runs longer, or inside
+// a line longer still.
+constexpr std::size_t kWholeNote = std::size_t{256} << 10;
+constexpr std::size_t kPiece = std::size_t{64} << 10;
+
+bool is_fence(std::string_view line, char& mark, std::size_t& length) {
+  std::size_t i = 0;
+  while (i < line.size() && i < 4 && line[i] == ' ') ++i;
+  if (i == 4 || i >= line.size() || (line[i] != '`' && line[i] != '~')) return false;
+  std::size_t run = i;
+  while (run < line.size() && line[run] == line[i]) ++run;
+  if (run - i < 3) return false;
+  mark = line[i];
+  length = run - i;
+  return true;
+}
+
+std::vector<Range> pieces_of(std::string_view body) {
+  if (body.size() <= kWholeNote) return {{0, body.size()}};
+  std::vector<Range> pieces;
+  std::size_t piece = 0;      // where the current piece starts
+  std::size_t paragraph = 0;  // where the current run of non-blank lines starts
+  bool after_blank = false;
+  char fence_mark = 0;
+  std::size_t fence_length = 0;
+  std::size_t start = 0;
+  while (start < body.size()) {
+    std::size_t end = body.find('\n', start);
+    end = end == std::string_view::npos ? body.size() : end + 1;
+    const auto line = body.substr(start, end - start);
+    const bool blank = trim_ascii(line).empty();
+    if (fence_mark == 0 && start > piece) {
+      const bool new_block = after_blank && !blank && !is_space(line.front());
+      if ((new_block && start - piece >= kPiece) || start - paragraph >= kPiece) {
+        pieces.emplace_back(piece, start);
+        piece = paragraph = start;
+      }
+    }
+    if (blank) paragraph = end;
+    after_blank = blank;
+    char mark = 0;
+    std::size_t length = 0;
+    if (is_fence(line, mark, length)) {
+      if (fence_mark == 0) {
+        fence_mark = mark, fence_length = length;
+      } else if (mark == fence_mark && length >= fence_length &&
+                 trim_ascii(line.substr(line.find(mark) + length)).empty()) {
+        fence_mark = 0;
+      }
+    }
+    // A line longer than a piece, outside code, is cut inside.
+    for (std::size_t from = std::max(piece, start); fence_mark == 0 && end - from > 2 * kPiece;) {
+      std::size_t cut = from + kPiece;
+      while (cut < end && (body[cut] == '[' || body[cut] == ']')) ++cut;
+      pieces.emplace_back(piece, cut);
+      piece = paragraph = from = cut;
+    }
+    start = end;
   }
-  Structure state{body.data(), body.size(), {}, {}, 0};
+  if (piece < body.size()) pieces.emplace_back(piece, body.size());
+  return pieces;
+}
+
+// What md4c reads instead of the note, byte for byte in the same places:
+// NUL bytes (md4c is not safe with them; CommonMark replaces them) and the
+// brackets of wikilinks (md4c has no use for them, and a paragraph full of
+// them is its slowest case) become plain letters; a footnote definition
+// "[^1]: text" stops looking like a link reference definition.
+std::string markdown_view(std::string_view body) {
+  std::string view(body);
+  std::replace(view.begin(), view.end(), '\0', '\x1a');
+  for (std::size_t at = view.find("[["); at != std::string::npos; at = view.find("[[", at)) {
+    std::size_t restart = 0;
+    const std::size_t close = wikilink_close(view, at, view.size(), restart);
+    view[at] = view[at + 1] = 'w';
+    if (close != std::string::npos) {
+      view[close] = view[close + 1] = 'w';
+      at = close + 2;
+    } else {
+      at = restart != std::string::npos ? restart : at + 2;
+    }
+  }
+  for (std::size_t at = view.find("[^"); at != std::string::npos; at = view.find("[^", at + 2)) {
+    std::size_t line = at;
+    while (line > 0 && view[line - 1] == ' ' && at - line < 4) --line;
+    if (line > 0 && view[line - 1] != '\n') continue;
+    const std::size_t close = view.find(']', at + 2);
+    if (close != std::string::npos && close + 1 < view.size() && view[close + 1] == ':' &&
+        view.find('\n', at) > close) {
+      view[at] = 'w';
+    }
+  }
+  return view;
+}
+
+Structure read_structure(std::string_view body) {
+  const std::string view = markdown_view(body);
+  Structure state{view.data(), view.size(), {}, {}, 0};
   MD_PARSER parser{};
   // No math spans: md4c's "$" rule is looser than Obsidian's, and a span
   // between two prices would hide the code spans inside it.
@@ -119,7 +215,10 @@ Structure read_structure(std::string_view body) {
   parser.enter_span = on_enter_span;
   parser.leave_span = on_leave_span;
   parser.text = on_text;
-  md_parse(body.data(), static_cast<MD_SIZE>(body.size()), &parser, &state);
+  for (const auto& [begin, end] : pieces_of(view)) {
+    state.unplaced = SIZE_MAX;
+    md_parse(view.data() + begin, static_cast<MD_SIZE>(end - begin), &parser, &state);
+  }
   return state;
 }
 
@@ -170,9 +269,12 @@ std::string markdown_target(std::string_view destination) {
 // --- The raw pass ------------------------------------------------------------------
 
 // Reads wikilinks, %%comments%% and tags from the body, skipping the code
-// ranges md4c found. Gives the comment ranges, for the Markdown links.
+// ranges md4c found. A wikilink that opens outside code runs to its "]]"
+// even past a code span inside it ("[[Note|`code`]]"). Gives the comment
+// ranges, for the Markdown links; `wiki_at` gets where each wikilink stands.
 std::vector<Range> scan_body(std::string_view body, const std::vector<Range>& code,
-                             NoteContent& content, TagSet& tags) {
+                             NoteContent& content, TagSet& tags,
+                             std::vector<std::size_t>& wiki_at) {
   std::vector<Range> comments;
   bool in_comment = false;
   std::size_t comment_start = 0;
@@ -217,9 +319,11 @@ std::vector<Range> scan_body(std::string_view body, const std::vector<Range>& co
     if (c == '[') {
       if (i + 1 < limit && base[i + 1] == '[') {
         std::size_t restart = 0;
-        const std::size_t close = wikilink_close(body, i, limit, restart);
+        const std::size_t close = wikilink_close(body, i, size, restart);
         if (close != std::string_view::npos) {
+          const std::size_t count = content.links.size();
           add_wikilink(content.links, body.substr(i + 2, close - i - 2));
+          if (content.links.size() > count) wiki_at.push_back(i);
           at = close + 2;
         } else {
           at = restart != std::string_view::npos ? restart : i + 2;
@@ -244,14 +348,23 @@ std::vector<Range> scan_body(std::string_view body, const std::vector<Range>& co
   return comments;
 }
 
+// The day of the task line standing at `at`, or empty.
+std::string due_at(const std::vector<TaskLine>& tasks, std::size_t at) {
+  const auto after =
+      std::upper_bound(tasks.begin(), tasks.end(), at,
+                       [](std::size_t value, const TaskLine& t) { return value < t.line.first; });
+  if (after == tasks.begin() || at >= std::prev(after)->line.second) return {};
+  return std::prev(after)->due;
+}
+
+}  // namespace
+
 bool inside(const std::vector<Range>& ranges, std::size_t at) {
   const auto after =
       std::upper_bound(ranges.begin(), ranges.end(), at,
                        [](std::size_t value, const Range& r) { return value < r.first; });
   return after != ranges.begin() && at < std::prev(after)->second;
 }
-
-}  // namespace
 
 NoteContent parse_note(std::string_view text) {
   NoteContent content;
@@ -260,11 +373,22 @@ NoteContent parse_note(std::string_view text) {
   read_front_matter(split.yaml, content, tags);
 
   const Structure structure = read_structure(split.body);
-  const auto comments = scan_body(split.body, structure.code, content, tags);
+  const std::size_t front_matter_links = content.links.size();
+  std::vector<std::size_t> wiki_at;
+  const auto comments = scan_body(split.body, structure.code, content, tags, wiki_at);
+  const auto tasks = open_task_lines(split.body, structure.code, comments);
+  for (std::size_t w = 0; w < wiki_at.size(); ++w) {
+    content.links[front_matter_links + w].due = due_at(tasks, wiki_at[w]);
+  }
   for (const auto& link : structure.links) {
     if (inside(comments, link.at)) continue;
     auto target = markdown_target(link.target);
-    if (!target.empty()) content.links.push_back(Link{std::move(target), LinkForm::markdown});
+    if (!target.empty()) {
+      content.links.push_back(Link{std::move(target), LinkForm::markdown, due_at(tasks, link.at)});
+    }
+  }
+  for (const auto& task : tasks) {
+    if (content.due.empty() || task.due < content.due) content.due = task.due;
   }
   return content;
 }

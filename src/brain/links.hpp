@@ -24,11 +24,18 @@ struct Link {
   // The target without alias, heading or block part, trimmed; never empty.
   std::string target;
   LinkForm form = LinkForm::wiki;
+  // "YYYY-MM-DD" when the link stands on the line of an open task with that
+  // due day: what it leads to is due then too. Empty otherwise.
+  std::string due = {};
 };
 
 struct NoteContent {
   std::vector<Link> links;        // in the order they appear
   std::vector<std::string> tags;  // without "#", first spelling of each
+  // The earliest due day of the note's open tasks, "YYYY-MM-DD"; or empty.
+  std::string due = {};
+  // The front matter's "created", else its "date", as "YYYY-MM-DD"; or empty.
+  std::string created;
 };
 
 // Reads a note's bytes (UTF-8, a BOM and CRLF line ends accepted; invalid
@@ -58,7 +65,8 @@ class VaultIndex {
   std::unordered_map<std::string_view, std::vector<std::uint32_t>> by_name_;
 };
 
-// Where a link leads: a file of the index, or a ghost with its id.
+// Where a link leads: a file of the index, or a ghost with its id (never a
+// file's path).
 struct Resolution {
   std::optional<std::uint32_t> file;
   std::string ghost;  // set when `file` is empty

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "brain/links.hpp"
@@ -18,6 +19,11 @@ inline bool is_space(char c) {
 inline std::string_view trim_ascii(std::string_view text) {
   return trim_ascii_space(text);
 }
+
+using Range = std::pair<std::size_t, std::size_t>;  // [begin, end) of a note's body
+
+// True when `at` lies in one of the sorted, disjoint ranges.
+bool inside(const std::vector<Range>& ranges, std::size_t at);
 
 // --- Tags (tags.cpp) ---
 
@@ -52,6 +58,22 @@ void add_wikilink(std::vector<Link>& links, std::string_view inner);
 // Every wikilink of `text`, with no regard to Markdown structure.
 void scan_plain_wikilinks(std::string_view text, std::vector<Link>& links);
 
+// --- Tasks (tasks.cpp) ---
+
+// True for "YYYY-MM-DD" naming a day of the calendar.
+bool is_calendar_day(std::string_view text);
+
+// A line holding an open task with a due day: "- [ ] Essay 📅 2025-05-01".
+struct TaskLine {
+  Range line;
+  std::string due;  // "YYYY-MM-DD"
+};
+
+// The open tasks with a due day, in order. A task whose box stands in code
+// or in a comment is none. Done ("x") and cancelled ("-") tasks aren't open.
+std::vector<TaskLine> open_task_lines(std::string_view body, const std::vector<Range>& code,
+                                      const std::vector<Range>& comments);
+
 // --- Front matter (front_matter.cpp) ---
 
 struct FrontMatter {
@@ -63,7 +85,8 @@ struct FrontMatter {
 // closing line there is none and the whole text is the body.
 FrontMatter split_front_matter(std::string_view text);
 
-// The wikilinks of every value, and the tags of "tags" or "tag".
+// The wikilinks of every value, the tags of "tags" or "tag", and the day of
+// "created" or "date".
 void read_front_matter(std::string_view yaml, NoteContent& content, TagSet& tags);
 
 }  // namespace tessarine::brain

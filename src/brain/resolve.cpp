@@ -1,7 +1,7 @@
-// Resolving a link's target to a file of the vault: ASCII case ignored,
-// ".md" optional, and the first rule that finds a file wins: the exact
-// vault path, then the path from the linking note's folder, then the files
-// whose path ends with the target.
+// Resolving a link's target to a file of the vault: case ignored in every
+// script (after NFC normalisation), ".md" optional, and the first rule that finds a file wins: the
+// exact vault path, then the path from the linking note's folder, then the files whose path ends
+// with the target.
 #include <algorithm>
 
 #include "brain/links.hpp"
@@ -52,10 +52,12 @@ std::vector<std::string> spellings(std::string_view lower_target) {
 }
 
 // "Note.md" is the ghost "Note"; a name that is only ".md" keeps it, or the
-// ghost would have no name at all.
-std::string ghost_id(std::string_view target) {
+// ghost would have no name at all, and so does one whose shorter name is a
+// file's ("x.md.md" beside the note "x.md"), or it would take that file's id.
+std::string ghost_id(const VaultIndex& index, std::string_view target) {
   if (ends_with_md(target) && target.size() > 3 && target[target.size() - 4] != '/') {
-    target.remove_suffix(3);
+    const auto shorter = target.substr(0, target.size() - 3);
+    if (!index.find_exact(lower_unicode(shorter))) return std::string(shorter);
   }
   return std::string(target);
 }
@@ -78,7 +80,7 @@ bool is_note_path(std::string_view path) {
 
 VaultIndex::VaultIndex(std::vector<std::string> paths) : paths_(std::move(paths)) {
   lower_paths_.reserve(paths_.size());
-  for (const auto& path : paths_) lower_paths_.push_back(lower_ascii(path));
+  for (const auto& path : paths_) lower_paths_.push_back(lower_unicode(path));
   // Visit paths in byte order so that, of two paths differing only in case,
   // the first in byte order answers an exact lookup.
   std::vector<std::uint32_t> order(paths_.size());
@@ -127,7 +129,7 @@ Resolution resolve_link(const VaultIndex& index, std::string_view note_path, con
   // A leading "/" names the vault's root: only the exact path can match.
   const bool absolute = target.starts_with('/');
   while (target.starts_with('/')) target.remove_prefix(1);
-  const auto lower = lower_ascii(target);
+  const auto lower = lower_unicode(target);
   const auto candidates = spellings(lower);
 
   if (!relative_only) {
@@ -137,7 +139,7 @@ Resolution resolve_link(const VaultIndex& index, std::string_view note_path, con
   }
   if (!absolute) {
     for (const auto& spelling : candidates) {
-      const auto joined = join_relative(lower_ascii(folder), spelling);
+      const auto joined = join_relative(lower_unicode(folder), spelling);
       if (!joined) continue;
       if (auto found = index.find_exact(*joined)) return {found, {}};
     }
@@ -150,12 +152,12 @@ Resolution resolve_link(const VaultIndex& index, std::string_view note_path, con
   // A relative Markdown link names a place from its note's folder: two notes
   // in different folders linking "./Missing.md" point at different ghosts.
   if (relative_only) {
-    if (auto joined = join_relative(folder, target); joined && !ghost_id(*joined).empty()) {
-      return {std::nullopt, ghost_id(*joined)};
+    if (auto joined = join_relative(folder, target); joined && !joined->empty()) {
+      return {std::nullopt, ghost_id(index, *joined)};
     }
   }
   // A ghost always has a name: a link to "/" alone keeps the text it was given.
-  std::string ghost = ghost_id(target);
+  std::string ghost = ghost_id(index, target);
   if (ghost.empty()) ghost = link.target;
   return {std::nullopt, std::move(ghost)};
 }

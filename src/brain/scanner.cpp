@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <thread>
 
@@ -116,28 +117,53 @@ void walk_folder(Walk& walk, int folder_fd, const std::string& prefix, int depth
   ::closedir(dir);
 }
 
-// Reads one note; a sentence instead when it can't be read.
-bool read_note(int root_fd, const std::string& relative, std::string& bytes, int& error) {
+// The local day of a file's birth where the file system records one, else
+// of its last change; empty when neither is known.
+std::string made_day(const struct statx& info) {
+  std::int64_t seconds = 0;
+  if ((info.stx_mask & STATX_BTIME) && info.stx_btime.tv_sec != 0) {
+    seconds = info.stx_btime.tv_sec;
+  } else if (info.stx_mask & STATX_MTIME) {
+    seconds = info.stx_mtime.tv_sec;
+  } else {
+    return {};
+  }
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (::localtime_r(&time, &local) == nullptr) return {};
+  char day[16];
+  if (std::strftime(day, sizeof day, "%Y-%m-%d", &local) != 10) return {};
+  return day;
+}
+
+constexpr unsigned kStatxWanted = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+
+// Reads one note; a sentence instead when it can't be read. `day` is set
+// whenever the file's times could be read, even when its bytes couldn't.
+bool read_note(int root_fd, const std::string& relative, std::string& bytes, std::string& day,
+               int& error) {
   // Non-blocking, so that a FIFO with a note's name can't stop the scan.
   const Descriptor fd(::openat(root_fd, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct statx info {};
   if (fd.get() < 0) {
     error = errno;
+    if (::statx(root_fd, relative.c_str(), 0, kStatxWanted, &info) == 0) day = made_day(info);
     return false;
   }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
+  if (::statx(fd.get(), "", AT_EMPTY_PATH, kStatxWanted, &info) != 0) {
     error = errno;
     return false;
   }
-  if (!S_ISREG(info.st_mode)) {
+  day = made_day(info);
+  if (!S_ISREG(info.stx_mode)) {
     error = EINVAL;
     return false;
   }
-  if (static_cast<std::size_t>(info.st_size) > kMaxNoteBytes) {
+  if (info.stx_size > kMaxNoteBytes) {
     error = EFBIG;
     return false;
   }
-  bytes.resize(static_cast<std::size_t>(info.st_size));
+  bytes.resize(static_cast<std::size_t>(info.stx_size));
   std::size_t done = 0;
   while (true) {
     if (done == bytes.size()) bytes.resize(bytes.size() + 4096);  // it grew while read
@@ -208,6 +234,7 @@ Result<VaultScan> list_vault(const std::filesystem::path& vault) {
 
 void read_notes(const std::filesystem::path& vault, VaultScan& scan) {
   scan.contents.assign(scan.notes.size(), {});
+  scan.made_days.assign(scan.notes.size(), {});
   std::vector<int> errors(scan.notes.size(), 0);
   const Descriptor root(::open(vault.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0) {
@@ -219,7 +246,7 @@ void read_notes(const std::filesystem::path& vault, VaultScan& scan) {
       while (true) {
         const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
         if (i >= scan.notes.size()) return;
-        if (read_note(root.get(), scan.files[scan.notes[i]], bytes, errors[i])) {
+        if (read_note(root.get(), scan.files[scan.notes[i]], bytes, scan.made_days[i], errors[i])) {
           scan.contents[i] = parse_note(bytes);
         }
       }

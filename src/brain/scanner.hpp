@@ -18,6 +18,10 @@ struct VaultScan {
   std::vector<std::string> files;
   std::vector<std::uint32_t> notes;   // the indices of the ".md" files
   std::vector<NoteContent> contents;  // one per note, in the same order
+  // One per note: the local day ("YYYY-MM-DD") its file was made where the
+  // file system records that, else the day it was last changed; empty when
+  // neither could be read.
+  std::vector<std::string> made_days;
   std::vector<std::string> problems;  // one sentence per file that couldn't be read
 };
 

@@ -31,7 +31,7 @@ std::size_t wikilink_close(std::string_view text, std::size_t at, std::size_t li
 
 void add_wikilink(std::vector<Link>& links, std::string_view inner) {
   const auto target = wiki_target(inner);
-  if (!target.empty()) links.push_back(Link{std::string(target), LinkForm::wiki});
+  if (!target.empty()) links.push_back(Link{std::string(target), LinkForm::wiki, {}});
 }
 
 void scan_plain_wikilinks(std::string_view text, std::vector<Link>& links) {

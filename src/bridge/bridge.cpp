@@ -67,6 +67,7 @@ Result<std::string> decode_and_run(const CommandSpec& command, const Json& args)
     if (auto decoded = decode_args(command, args); !decoded) {
       return std::unexpected(std::move(decoded.error()));
     }
+    if (command.text_body) return command.text_body(args);
     Result<Json> value = command.body(args);
     if (!value) return std::unexpected(std::move(value.error()));
     return to_compact_json(*value);

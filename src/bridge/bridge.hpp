@@ -22,12 +22,17 @@ struct ArgSpec {
 
 // Receives the arguments object, every listed key present with its type.
 using CommandBody = std::function<Result<Json>(const Json& args)>;
+// The same, answering with compact JSON text the command wrote itself: for a
+// document too large to build as a value only to write it out again.
+using TextCommandBody = std::function<Result<std::string>(const Json& args)>;
 
 struct CommandSpec {
   std::string name;
   std::vector<ArgSpec> args;
   Mode mode = Mode::sync;
   CommandBody body;
+  // Used instead of `body` when set.
+  TextCommandBody text_body = {};
 };
 
 // The single answer to a call: compact JSON text, or the failure sentence.

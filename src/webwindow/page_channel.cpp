@@ -105,12 +105,12 @@ PageChannel::~PageChannel() {
   }
 }
 
-std::function<void(std::string_view, const Json&)> PageChannel::event_sink() {
+PageEventSink PageChannel::event_sink() {
   std::weak_ptr<PageChannel> weak = weak_from_this();
-  return [weak](std::string_view name, const Json& payload) {
-    // Serialised here so the worker's value never crosses threads; the weak
-    // reference is only locked on the main thread.
-    run_on_main([weak, name = std::string(name), payload = json_text(payload)] {
+  return [weak](std::string_view name, EventPayload payload) {
+    // Written before it gets here, so the worker's value never crosses
+    // threads; the weak reference is only locked on the main thread.
+    run_on_main([weak, name = std::string(name), payload = std::move(payload.text)] {
       if (auto channel = weak.lock()) channel->send_event(name, payload);
     });
   };

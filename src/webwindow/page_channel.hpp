@@ -14,6 +14,7 @@
 
 #include "bridge/bridge.hpp"
 #include "webwindow/test_hooks.hpp"
+#include "webwindow/web_window.hpp"
 
 namespace tessarine {
 
@@ -40,7 +41,7 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   PageChannel& operator=(const PageChannel&) = delete;
 
   // Callable from any thread, never waits for the page.
-  std::function<void(std::string_view name, const Json& payload)> event_sink();
+  PageEventSink event_sink();
 
   // Starts answering the view's requests. The bridge must outlive the channel.
   void attach(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* messages,

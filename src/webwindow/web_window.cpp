@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtk/gtk.h>
+
+#include "base/json.hpp"
 
 #include "webwindow/main_thread.hpp"
 #include "webwindow/page_channel.hpp"
@@ -88,6 +91,14 @@ Result<Window> open_window(const WindowDescription& description, PageChannel& ch
 }
 
 }  // namespace
+
+EventPayload::EventPayload(const Json& value) : text(to_compact_json(value)) {}
+
+EventPayload EventPayload::from_text(std::string json_text) {
+  EventPayload payload;
+  payload.text = std::move(json_text);
+  return payload;
+}
 
 int run_web_window(const WindowDescription& description, const BridgeMaker& make_bridge) {
   g_set_prgname(description.app_id.c_str());

@@ -14,9 +14,22 @@
 
 namespace tessarine {
 
+// An event's payload as the JSON text the page receives: a value written
+// compactly, or text a module has written itself (a large document that was
+// never built as a value).
+struct EventPayload {
+  EventPayload(const Json& value);  // NOLINT: implicit, so any value is a payload
+  static EventPayload from_text(std::string json_text);
+
+  std::string text;
+
+ private:
+  EventPayload() = default;
+};
+
 // Takes an event name and its payload; may be called from any thread and
 // never waits for the page.
-using PageEventSink = std::function<void(std::string_view name, const Json& payload)>;
+using PageEventSink = std::function<void(std::string_view name, EventPayload payload)>;
 
 struct WindowDescription {
   // Names the window's class and application id, so desktops match it to

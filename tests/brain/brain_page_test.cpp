@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "brain/view_settings.hpp"
 #include "fixture_vault.hpp"
 
 namespace tessarine::brain {
@@ -25,12 +27,16 @@ struct Page {
   Result<void> opener_answer{};
   Bridge bridge;
 
-  Page(const std::filesystem::path& vault, std::string vault_name)
-      : bridge(brain_page_commands(holder, std::move(vault_name),
-                                   [this](const std::string& address) -> Result<void> {
-                                     opened.push_back(address);
-                                     return opener_answer;
-                                   }),
+  Page(const std::filesystem::path& vault, std::string vault_name,
+       std::optional<std::filesystem::path> data_folder = std::nullopt)
+      : bridge(brain_page_commands(
+                   holder, PageSetup{.vault = vault,
+                                     .vault_name = std::move(vault_name),
+                                     .opener = [this](const std::string& address) -> Result<void> {
+                                       opened.push_back(address);
+                                       return opener_answer;
+                                     },
+                                     .data_folder = std::move(data_folder)}),
                [](std::function<void()> task) { task(); }) {
     holder->publish(load_vault_graph(vault));
   }
@@ -43,6 +49,11 @@ struct Page {
     return Json::parse(**answer);
   }
 };
+
+// A command's value, or its failure as a text no value equals.
+Json answer_of(const Result<Json>& answer) {
+  return answer ? *answer : Json("failed: " + answer.error().message);
+}
 
 // A vault whose name needs encoding, with notes whose paths do too; the
 // attachment is linked so it is in the graph. "C# notes" stays unlinked: a
@@ -203,7 +214,7 @@ TEST(GraphHolder, AnOlderLoadNeverReplacesANewerOne) {
   EXPECT_EQ(second->revision, 2u);
   EXPECT_EQ(holder.current()->revision, 2u);
   const auto failed = holder.publish(fail("The vault folder x doesn't exist."));
-  EXPECT_EQ(snapshot_payload(*failed),
+  EXPECT_EQ(Json::parse(snapshot_payload(*failed)),
             Json({{"revision", 3}, {"failure", "The vault folder x doesn't exist."}}));
 }
 
@@ -211,12 +222,14 @@ TEST(GraphHolder, AnOlderLoadNeverReplacesANewerOne) {
 struct Events {
   std::mutex mutex;
   std::condition_variable arrived;
-  std::vector<Json> payloads;
+  std::vector<Json> payloads;  // graph-changed
+  std::vector<Json> opened;    // obsidian-active
 
   GraphEventSink sink() {
-    return [this](std::string_view name, const Json& payload) {
+    return [this](std::string_view name, std::string payload) {
       std::lock_guard lock(mutex);
-      if (name == "graph-changed") payloads.push_back(payload);
+      if (name == "graph-changed") payloads.push_back(Json::parse(payload));
+      if (name == "obsidian-active") opened.push_back(Json::parse(payload));
       arrived.notify_all();
     };
   }
@@ -227,6 +240,10 @@ struct Events {
     return arrived.wait_for(lock, std::chrono::seconds(10),
                             [&] { return payloads.size() >= count; });
   }
+  bool wait_for_opened(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, std::chrono::seconds(10), [&] { return opened.size() >= count; });
+  }
 };
 
 TEST(FollowVault, ANoteAddedOnDiskIsSentAsTheNextRevision) {
@@ -235,7 +252,7 @@ TEST(FollowVault, ANoteAddedOnDiskIsSentAsTheNextRevision) {
   auto holder = std::make_shared<GraphHolder>();
   Events events;
   auto follower = follow_vault(fixture.root(), holder, events.sink());
-  EXPECT_EQ(holder->current()->document.at("notes"), 1);
+  EXPECT_EQ(Json::parse(holder->current()->document).at("notes"), 1);
 
   fixture.write("B.md", "[[A]]\n");
   ASSERT_TRUE(events.wait_for(1));
@@ -261,6 +278,162 @@ TEST(FollowVault, AVaultRemovedWhileOpenIsSentAsAFailure) {
   std::lock_guard lock(events.mutex);
   EXPECT_EQ(events.payloads.back().at("failure"),
             "The vault folder " + vault.string() + " doesn't exist.");
+}
+
+// Obsidian's layout with `active` naming the leaf that holds `file`, and
+// `recent` as lastOpenFiles.
+std::string workspace_json(const std::string& file, const std::string& recent = "Index.md") {
+  return Json(
+             {{"main",
+               {{"id", "m1"},
+                {"type", "split"},
+                {"children",
+                 Json::array(
+                     {{{"id", "t1"},
+                       {"type", "tabs"},
+                       {"children",
+                        Json::array({{{"id", "leaf-a"},
+                                      {"type", "leaf"},
+                                      {"state",
+                                       {{"type", "markdown"},
+                                        {"state", {{"file", file}, {"mode", "source"}}}}}}})}}})}}},
+              {"active", "leaf-a"},
+              {"lastOpenFiles", Json::array({recent})}})
+      .dump();
+}
+
+TEST(ViewSettings, AreNullUntilSavedThenTheSavedObject) {
+  LinkedVault vault;
+  const auto data = vault.fixture.root() / "engine-data";
+  Page page(vault.vault, "My Vault & Co", data);
+  EXPECT_EQ(answer_of(page.call("view_settings")), Json(Json(nullptr)));
+
+  const Json settings = {
+      {"groups", Json::array({{{"query", "path:School"}, {"color", "#ff0000"}}})},
+      {"depth", 2},
+      {"camera", {{"x", 1.5}, {"y", -2}, {"z", 300}}},
+      {"labels", "nearby"}};
+  EXPECT_EQ(answer_of(page.call("save_view_settings", {{"settings", settings}})), Json(Json(true)));
+  EXPECT_EQ(answer_of(page.call("view_settings")), Json(settings));
+  // A page opened later on the same vault, spelled another way, finds them.
+  Page again(vault.vault / "a" / "..", "My Vault & Co", data);
+  EXPECT_EQ(answer_of(again.call("view_settings")), Json(settings));
+  // Another vault has its own.
+  FixtureVault other;
+  Page elsewhere(other.root(), "other", data);
+  EXPECT_EQ(answer_of(elsewhere.call("view_settings")), Json(Json(nullptr)));
+  // One file, and no temporary left beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(data)) {
+    names.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0].starts_with("brain-view-") && names[0].ends_with(".json")) << names[0];
+}
+
+TEST(ViewSettings, RefuseWhatIsNotAnObjectOrTooLargeAndKeepWhatWasSaved) {
+  LinkedVault vault;
+  const auto data = vault.fixture.root() / "engine-data";
+  Page page(vault.vault, "My Vault & Co", data);
+  const Json kept = {{"depth", 1}};
+  ASSERT_TRUE(page.call("save_view_settings", {{"settings", kept}}).has_value());
+
+  const std::vector<std::pair<Json, std::string>> refused = {
+      {Json::object(), "command save_view_settings missing required key settings"},
+      {{{"settings", Json::array({1, 2})}}, "The view settings to keep must be a JSON object."},
+      {{{"settings", "depth=2"}}, "The view settings to keep must be a JSON object."},
+      {{{"settings", nullptr}}, "The view settings to keep must be a JSON object."},
+      {{{"settings", {{"notes", std::string(kMaxViewSettingsBytes, 'x')}}}},
+       "The view settings are too large to keep (more than 1 MB)."},
+  };
+  for (const auto& [args, sentence] : refused) {
+    const auto answer = page.call("save_view_settings", args);
+    ASSERT_FALSE(answer.has_value()) << args.dump().substr(0, 80);
+    EXPECT_EQ(answer.error().message, sentence);
+  }
+  EXPECT_EQ(answer_of(page.call("view_settings")), Json(kept));
+}
+
+TEST(ViewSettings, ADamagedFileIsNoSettings) {
+  LinkedVault vault;
+  const auto data = vault.fixture.root() / "engine-data";
+  Page page(vault.vault, "My Vault & Co", data);
+  ASSERT_TRUE(page.call("save_view_settings", {{"settings", {{"depth", 3}}}}).has_value());
+  const auto file = std::filesystem::directory_iterator(data)->path();
+  for (const std::string& damaged : {std::string("{\"depth\": 3"), std::string("[1,2]"),
+                                     std::string(), std::string("{\"a\":1}\0{}", 10)}) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+    EXPECT_EQ(answer_of(page.call("view_settings")), Json(Json(nullptr))) << damaged;
+  }
+}
+
+TEST(ViewSettings, WithoutAHomeFolderNothingIsKeptAndSavingSaysWhy) {
+  LinkedVault vault;
+  Page page(vault.vault, "My Vault & Co");
+  EXPECT_EQ(answer_of(page.call("view_settings")), Json(Json(nullptr)));
+  const auto answer = page.call("save_view_settings", {{"settings", Json::object()}});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().message,
+            "Couldn't keep the view settings: there is no home folder to keep them in.");
+}
+
+TEST(ActiveNote, IsTheNoteOpenInObsidianWhenItIsANoteOfTheGraph) {
+  struct Case {
+    const char* what;
+    const char* file;  // under .obsidian/
+    std::string bytes;
+    Json expected;
+  };
+  const std::vector<Case> cases = {
+      {"active leaf", "workspace.json", workspace_json("a/b/c/Deep.md", "My Note.md"),
+       "a/b/c/Deep.md"},
+      {"older Obsidian", "workspace", workspace_json("Q&A.md"), "Q&A.md"},
+      {"active leaf without a file: the most recent", "workspace.json",
+       R"({"main":{"id":"x","type":"leaf","state":{"type":"graph","state":{}}},"active":"x",
+           "lastOpenFiles":["Ünïcode ñ.md","Index.md"]})",
+       "Ünïcode ñ.md"},
+      {"an attachment is no note", "workspace.json", workspace_json("pics/img.png"), nullptr},
+      {"a note that isn't there", "workspace.json", workspace_json("Gone.md"), nullptr},
+      {"damaged", "workspace.json", "{\"active\":", nullptr},
+  };
+  for (const auto& c : cases) {
+    LinkedVault vault;
+    vault.fixture.write(std::string("My Vault & Co/.obsidian/") + c.file, c.bytes);
+    Page page(vault.vault, "My Vault & Co");
+    EXPECT_EQ(answer_of(page.call("active_note")), Json(c.expected)) << c.what;
+  }
+  LinkedVault without;
+  Page page(without.vault, "My Vault & Co");
+  EXPECT_EQ(answer_of(page.call("active_note")), Json(Json(nullptr))) << "no workspace";
+}
+
+TEST(FollowVault, SendsTheNoteOpenedInObsidianOnceEachTime) {
+  FixtureVault fixture;
+  fixture.write("A.md", "[[B]]\n");
+  fixture.write("B.md", "text\n");
+  fixture.write("pic.png", "png");
+  fixture.write(".obsidian/workspace.json", workspace_json("A.md"));
+  auto holder = std::make_shared<GraphHolder>();
+  Events events;
+  auto follower = follow_vault(fixture.root(), holder, events.sink());
+  ASSERT_TRUE(holder->current()->failure.empty());
+
+  // Obsidian writes a new file and renames it over the old one.
+  const auto rewrite = [&](const std::string& bytes) {
+    fixture.write(".obsidian/workspace.json.tmp", bytes);
+    std::filesystem::rename(fixture.root() / ".obsidian/workspace.json.tmp",
+                            fixture.root() / ".obsidian/workspace.json");
+  };
+  rewrite(workspace_json("B.md"));
+  ASSERT_TRUE(events.wait_for_opened(1));
+  // The same note again, an attachment, then a note made and opened at once.
+  rewrite(workspace_json("B.md", "A.md"));
+  rewrite(workspace_json("pic.png"));
+  fixture.write("C.md", "new\n");
+  fixture.write(".obsidian/workspace.json", workspace_json("C.md"));
+  ASSERT_TRUE(events.wait_for_opened(2));
+  std::lock_guard lock(events.mutex);
+  EXPECT_EQ(events.opened, (std::vector<Json>{{{"id", "B.md"}}, {{"id", "C.md"}}}));
 }
 
 }  // namespace

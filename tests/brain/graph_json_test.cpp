@@ -8,7 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <set>
@@ -120,7 +123,8 @@ TEST(GraphJson, DescribesEveryNoteAttachmentGhostAndLink) {
                 std::isfinite(node["z"].get<double>()));
     nodes[node["id"]] = node;
   }
-  const std::string weird = "Weird\xEF\xBF\xBDname.md";
+  // The byte 0xFF, which no UTF-8 name holds, is written as U+10FFFF.
+  const std::string weird = "Weird\xF4\x8F\xBF\xBFname.md";
   EXPECT_THAT(nodes, ::testing::SizeIs(10));
   const auto expect_node = [&](const std::string& id, const char* kind, const char* name,
                                const char* folder, std::vector<std::string> tags) {
@@ -136,7 +140,7 @@ TEST(GraphJson, DescribesEveryNoteAttachmentGhostAndLink) {
   expect_node("Projects/Ideas.md", "note", "Ideas", "Projects", {});
   expect_node("Orphan.md", "note", "Orphan", "", {});
   expect_node("Daily/2024-01-01.md", "note", "2024-01-01", "Daily", {"daily"});
-  expect_node(weird, "note", "Weird\xEF\xBF\xBDname", "", {});
+  expect_node(weird, "note", "Weird\xF4\x8F\xBF\xBFname", "", {});
   expect_node("assets/diagram.png", "attachment", "diagram.png", "assets", {});
   expect_node("assets/Paper One.pdf", "attachment", "Paper One.pdf", "assets", {});
   expect_node("Missing Note", "ghost", "Missing Note", "", {});
@@ -199,6 +203,108 @@ TEST(GraphJson, AnUnreadableNoteIsNamedOnStandardErrorAndStaysANode) {
   const auto doc = parse(run.out);
   EXPECT_EQ(doc["notes"], 1);
   EXPECT_EQ(doc["links"], 0);
+}
+
+TEST(GraphJson, NamesThatAreNotUtf8KeepIdsOfTheirOwn) {
+  FixtureVault vault;
+  vault.write("\xFF.md", "[[\xFE]]");
+  vault.write("\xFE.md", "[[\xFF]]");
+  vault.write("\xEF\xBF\xBD.md", "[[\xFF]]");  // a real U+FFFD
+  const auto run = run_engine({"brain", "--graph-json", vault.root().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto doc = parse(run.out);
+  ASSERT_FALSE(doc.is_discarded()) << run.out;
+  std::set<std::string> ids;
+  for (const auto& node : doc["nodes"]) ids.insert(node["id"]);
+  EXPECT_EQ(ids.size(), 3u);
+  EXPECT_EQ(doc["notes"], 3);
+  EXPECT_EQ(doc["ghosts"], 0);
+  EXPECT_EQ(doc["links"], 3);
+}
+
+// The local day of a moment, as the document writes days.
+std::string local_day(std::time_t time) {
+  std::tm local{};
+  ::localtime_r(&time, &local);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+  return day;
+}
+
+TEST(GraphJson, NotesAreDueOnTheirOpenTasksAndOnTaskLinesThatLinkThem) {
+  FixtureVault vault;
+  vault.write("School/Due dates.md",
+              "# Due\n"
+              "- [ ] Essay draft [[Essay]] \xF0\x9F\x93\x85 2030-05-01\n"
+              "- [x] Old quiz [[Done]] \xF0\x9F\x93\x85 2020-01-01\n"
+              "- [-] Dropped [[Dropped]] \xF0\x9F\x93\x85 2020-01-02\n"
+              "- [ ] Quiz [Quiz](Quiz.md) \xF0\x9F\x93\x85 2030-06-01\n"
+              "  - [ ] Quiz retake [[Quiz]] \xF0\x9F\x93\x85 2030-04-20\n"
+              "- [ ] No day [[Undated]]\n"
+              "See [[Essay]] and [[Later]] \xF0\x9F\x93\x85 2030-01-01, which is no task.\n"
+              "```\n- [ ] [[Fenced]] \xF0\x9F\x93\x85 2030-01-01\n```\n");
+  vault.write("School/Essay.md", "- [ ] outline \xF0\x9F\x93\x85 2030-05-03\n");
+  vault.write("School/Quiz.md", "text\n");
+  vault.write("School/Done.md", "text\n");
+  vault.write("School/Dropped.md", "text\n");
+  vault.write("School/Undated.md", "text\n");
+  vault.write("School/Later.md", "text\n");
+  vault.write("School/Fenced.md", "text\n");
+  vault.write("School/pic.png", "png");
+  vault.write(
+      "Own.md",
+      "> - [ ] read \xF0\x9F\x93\x86 2031-02-28\n1. [ ] later \xF0\x9F\x93\x85 2031-03-01\n");
+  const auto run = run_engine({"brain", "--graph-json", vault.root().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto doc = parse(run.out);
+  std::map<std::string, std::string> due;
+  for (const auto& node : doc["nodes"]) {
+    if (node.contains("due")) due[node["id"]] = node["due"];
+  }
+  EXPECT_EQ(due, (std::map<std::string, std::string>{{"School/Due dates.md", "2030-04-20"},
+                                                     {"School/Essay.md", "2030-05-01"},
+                                                     {"School/Quiz.md", "2030-04-20"},
+                                                     {"Own.md", "2031-02-28"}}));
+}
+
+TEST(GraphJson, EveryNoteHasTheDayItWasMade) {
+  FixtureVault vault;
+  vault.write("Created.md", "---\ndate: 2021-01-01\ncreated: 2023-09-01T10:00\n---\ntext\n");
+  vault.write("Dated.md", "---\ndate: \"2022-02-03 08:00\"\n---\ntext\n");
+  vault.write("Nonsense.md", "---\ncreated: 2023-02-30\n---\ntext\n");
+  vault.write("Plain.md", "text\n");
+  vault.write("pic.png", "png");
+  vault.write("Links.md", "![[pic.png]] [[Ghost]]");
+  // Last changed at noon on 3 February 2001, local time.
+  std::tm noon{};
+  noon.tm_year = 101, noon.tm_mon = 1, noon.tm_mday = 3, noon.tm_hour = 12, noon.tm_isdst = -1;
+  const std::time_t changed = std::mktime(&noon);
+  for (const char* name : {"Plain.md", "Nonsense.md"}) {
+    const timespec times[2] = {{changed, 0}, {changed, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (vault.root() / name).c_str(), times, 0), 0);
+  }
+  // Where the file system records a file's birth, that is the day it was made.
+  struct statx info {};
+  ASSERT_EQ(::statx(AT_FDCWD, (vault.root() / "Plain.md").c_str(), 0, STATX_BTIME, &info), 0);
+  const std::string file_day =
+      (info.stx_mask & STATX_BTIME) ? local_day(info.stx_btime.tv_sec) : std::string("2001-02-03");
+
+  const auto run = run_engine({"brain", "--graph-json", vault.root().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto doc = parse(run.out);
+  std::map<std::string, std::string> created;
+  for (const auto& node : doc["nodes"]) {
+    if (node.contains("created")) {
+      EXPECT_EQ(node["kind"], "note") << node["id"];
+      created[node["id"]] = node["created"];
+    }
+  }
+  EXPECT_EQ(created, (std::map<std::string, std::string>{{"Created.md", "2023-09-01"},
+                                                         {"Dated.md", "2022-02-03"},
+                                                         {"Nonsense.md", file_day},
+                                                         {"Plain.md", file_day},
+                                                         {"Links.md", created["Links.md"]}}));
+  EXPECT_EQ(created["Links.md"].size(), 10u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The note parser and the link resolver, as tables of cases.
 #include "brain/links.hpp"
 
+#include "brain/graph.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -59,7 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "<https://example.org>",
                  {}},
         LinkCase{"heading of the same note", "[t](#Heading)", {}},
-        LinkCase{"relative markdown link", "[t](../up/Note.md)", {"../up/Note.md"}}));
+        LinkCase{"relative markdown link", "[t](../up/Note.md)", {"../up/Note.md"}},
+        LinkCase{"a footnote is no link", "Text[^1] more.\n\n[^1]: Glossary\n", {}},
+        LinkCase{"an indented footnote is no link either", "a[^n]\n\n   [^n]: Glossary.md\n", {}},
+        LinkCase{"links inside a footnote count",
+                 "a[^1]\n\n[^1]: See [[Real]] and [x](Also.md)\n",
+                 {"Real", "Also.md"}},
+        LinkCase{"code in a wikilink's display text keeps the link",
+                 "[[Functions#hasTag|`hasTag`]] `[[Code]]` [[A|``b``]]",
+                 {"Functions", "A"}},
+        LinkCase{"a wikilink in a markdown link's text",
+                 "[see [[Inner]]](Outer.md)",
+                 {"Inner", "Outer.md"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Code, ParseLinks,
@@ -175,6 +188,14 @@ class Resolve : public ::testing::TestWithParam<ResolveCase> {
         "near/Twin.md",
         "farther/Twin.md",
         "kid/Twin.md",
+        "Вложения.md",
+        "\xC3\x9C"
+        "ber.md",                                       // Über, composed
+        "Cafe\xCC\x81.md",                              // Café, decomposed as macOS stores it
+        "\xCE\x9B\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82.md",  // Λόγος
+        "x.md",
+        "\xFF.md",
+        "\xFE.md",
     });
     return vault;
   }
@@ -238,6 +259,63 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"./.md keeps its name", "folder/Child.md", "./.md", md, "", "folder/.md"},
         ResolveCase{"the root alone keeps its text", "Home.md", "/", wiki, "", "/"}));
 
+INSTANTIATE_TEST_SUITE_P(
+    Names, Resolve,
+    ::testing::Values(
+        ResolveCase{"Cyrillic case", "Home.md", "вложения", wiki, "Вложения.md", ""},
+        ResolveCase{"Cyrillic case, upper", "Home.md", "ВЛОЖЕНИЯ.MD", wiki, "Вложения.md", ""},
+        ResolveCase{"Latin beyond ASCII", "Home.md",
+                    "\xC3\xBC"
+                    "ber",
+                    wiki,
+                    "\xC3\x9C"
+                    "ber.md",
+                    ""},
+        ResolveCase{"a decomposed target finds a composed name", "Home.md",
+                    "u\xCC\x88"
+                    "ber",
+                    wiki,
+                    "\xC3\x9C"
+                    "ber.md",
+                    ""},
+        ResolveCase{"a composed target finds a decomposed name", "Home.md", "CAF\xC3\x89", wiki,
+                    "Cafe\xCC\x81.md", ""},
+        ResolveCase{"Greek final sigma", "Home.md", "\xCE\x9B\xCE\x8C\xCE\x93\xCE\x9F\xCE\xA3",
+                    wiki, "\xCE\x9B\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82.md", ""},
+        ResolveCase{"a markdown link beyond ASCII", "Home.md",
+                    "\xD0\x92\xD0\x9B\xD0\x9E"
+                    "\xD0\x96\xD0\x95\xD0\x9D\xD0\x98\xD0\xAF.md",
+                    md, "Вложения.md", ""},
+        ResolveCase{"a ghost never takes a note's id", "Home.md", "x.md.md", wiki, "", "x.md.md"},
+        ResolveCase{"nor a file's of another case", "Home.md", "X.md.md", wiki, "", "X.md.md"},
+        ResolveCase{"a ghost beside no such file loses .md", "Home.md", "y.md.md", wiki, "",
+                    "y.md"},
+        ResolveCase{"bytes that are not UTF-8, one", "Home.md", "\xFF", wiki, "\xFF.md", ""},
+        ResolveCase{"bytes that are not UTF-8, another", "Home.md", "\xFE", wiki, "\xFE.md", ""},
+        ResolveCase{"a stray byte finds no lookalike", "Home.md", "\xFD", wiki, "", "\xFD"}));
+
+// Ghosts are one node per target, whatever its case or composition; notes
+// and ghosts never share an id.
+TEST(BuildGraph, GhostsMergeByTheNameRuleAndNeverTakeAFilesId) {
+  VaultScan scan;
+  scan.files = {"A.md", "x.md"};
+  scan.notes = {0, 1};
+  scan.contents.resize(2);
+  for (const char* target :
+       {"\xC3\x84pfel", "\xC3\xA4PFEL", "A\xCC\x88pfel", "x.md.md",
+        "\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0", "\xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0"}) {
+    scan.contents[0].links.push_back(Link{target, LinkForm::wiki, {}});
+  }
+  const Graph graph = build_graph(scan);
+  std::vector<std::string> ghosts;
+  for (const auto& node : graph.nodes) {
+    if (node.kind == NodeKind::ghost) ghosts.push_back(node.id);
+  }
+  EXPECT_THAT(ghosts,
+              ElementsAreArray({"x.md.md", "\xC3\x84pfel", "\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0"}));
+  EXPECT_EQ(graph.edges.size(), 3u);
+}
+
 // A NUL byte (a damaged file, another program's output) is text like any
 // other: the links around it still count, code still hides its own.
 TEST(ParseNote, NulBytesNeitherStopNorBreakTheReading) {
@@ -250,6 +328,94 @@ TEST(ResolveIndex, CaseTwinsAnswerTheFirstInByteOrder) {
   const auto resolution = resolve_link(vault, "x.md", Link{"NOTE", LinkForm::wiki});
   ASSERT_TRUE(resolution.file.has_value());
   EXPECT_EQ(vault.paths()[*resolution.file], "Note.md");
+}
+
+// --- Tasks and the day a note was made -------------------------------------------
+
+struct TaskCase {
+  const char* what;
+  std::string text;
+  std::string due;                                         // the note's
+  std::vector<std::pair<std::string, std::string>> links;  // target, due
+};
+
+class ParseTasks : public ::testing::TestWithParam<TaskCase> {};
+
+TEST_P(ParseTasks, FindsTheDueDays) {
+  const auto content = parse_note(GetParam().text);
+  EXPECT_EQ(content.due, GetParam().due) << GetParam().what;
+  std::vector<std::pair<std::string, std::string>> links;
+  for (const auto& link : content.links) links.emplace_back(link.target, link.due);
+  EXPECT_THAT(links, ElementsAreArray(GetParam().links)) << GetParam().what;
+}
+
+#define DUE "\xF0\x9F\x93\x85 "
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ParseTasks,
+    ::testing::Values(
+        TaskCase{"open task with a link",
+                 "- [ ] Essay [[Essay]] " DUE "2030-05-01\n[[Other]]",
+                 "2030-05-01",
+                 {{"Essay", "2030-05-01"}, {"Other", ""}}},
+        TaskCase{"a markdown link on the line",
+                 "- [ ] [Quiz](Quiz%201.md) " DUE "2030-01-02",
+                 "2030-01-02",
+                 {{"Quiz 1.md", "2030-01-02"}}},
+        TaskCase{"the earliest open day",
+                 "- [ ] a " DUE "2030-05-01\n- [ ] b " DUE "2030-04-30\n",
+                 "2030-04-30",
+                 {}},
+        TaskCase{"done and cancelled don't count",
+                 "- [x] a [[A]] " DUE "2020-01-01\n- [X] b " DUE "2020-01-02\n- [-] c " DUE
+                 "2020-01-03\n- [/] d " DUE "2030-01-04\n",
+                 "2030-01-04",
+                 {{"A", ""}}},
+        TaskCase{"every list marker, quotes, nesting",
+                 "* [ ] a " DUE "2031-01-01\n+ [ ] b " DUE "2031-01-02\n1. [ ] c " DUE
+                 "2031-01-03\n> 2) [ ] d " DUE "2030-12-31\n- x\n  - [ ] e " DUE "2031-01-05",
+                 "2030-12-31",
+                 {}},
+        TaskCase{
+            "the other signs",
+            "- [ ] a \xF0\x9F\x93\x86 2031-01-01\n- [ ] b \xF0\x9F\x97\x93\xEF\xB8\x8F 2030-11-11",
+            "2030-11-11",
+            {}},
+        TaskCase{"no list item, no task",
+                 "[ ] a [[A]] " DUE "2030-01-01\n-[ ] b " DUE "2030-01-01",
+                 "",
+                 {{"A", ""}}},
+        TaskCase{"not a day",
+                 "- [ ] a " DUE "2030-02-30\n- [ ] b " DUE "2030-13-01\n- [ ] c " DUE
+                 "2030-1-01\n- [ ] d " DUE "2030-01-011",
+                 "",
+                 {}},
+        TaskCase{"a leap day", "- [ ] a " DUE "2028-02-29", "2028-02-29", {}},
+        TaskCase{"a day without its sign", "- [ ] a [[A]] 2030-01-01", "", {{"A", ""}}},
+        TaskCase{"in code or comments",
+                 "```\n- [ ] a [[A]] " DUE "2030-01-01\n```\n%% - [ ] b " DUE
+                 "2030-01-02 %%\n\n    - [ ] c " DUE "2030-01-03\n",
+                 "",
+                 {}},
+        TaskCase{"CRLF line ends",
+                 "- [ ] a [[A]] " DUE "2030-01-01\r\n[[B]]\r\n",
+                 "2030-01-01",
+                 {{"A", "2030-01-01"}, {"B", ""}}}));
+
+#undef DUE
+
+TEST(ParseNote, CreatedIsTheFrontMattersDay) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"---\ncreated: 2023-09-01\n---\n", "2023-09-01"},
+      {"---\ndate: 2022-02-03T10:00:00\n---\n", "2022-02-03"},
+      {"---\ndate: 2021-01-01\ncreated: '2023-09-01 10:00'\n---\n", "2023-09-01"},
+      {"---\ncreated: 2023-09-01\ndate: 2021-01-01\n---\n", "2023-09-01"},
+      {"---\ncreated: soon\ndate: 2021-01-01\n---\n", "2021-01-01"},
+      {"---\ncreated: 2023-02-29\n---\n", ""},
+      {"---\nmeta:\n  created: 2023-01-01\n---\n", ""},
+      {"created: 2023-01-01\n", ""},
+  };
+  for (const auto& [text, day] : cases) EXPECT_EQ(parse_note(text).created, day) << text;
 }
 
 }  // namespace

@@ -57,10 +57,40 @@ TEST_F(Watcher, ABurstIsAnsweredOnce) {
 }
 
 TEST_F(Watcher, IgnoresHiddenNames) {
+  vault_.write(".obsidian/app.json", "{\"changed\": true}");
   vault_.write(".obsidian/workspace.json", "{\"changed\": true}");
   vault_.write(".new-hidden.md", "");
   vault_.write("folder/.swap", "");
+  vault_.write(".trash/gone.md", "");
+  // Obsidian's workspace is the one hidden file that counts, and not as a note.
+  EXPECT_FALSE(watcher_->wait_for_change(300ms).notes);
   EXPECT_FALSE(watcher_->wait_for_change(300ms));
+}
+
+TEST_F(Watcher, SeesObsidiansWorkspaceRewrittenInPlaceOrReplaced) {
+  vault_.write(".obsidian/workspace.json", "{\"active\": \"a\"}");
+  auto changes = watcher_->wait_for_change(2s);
+  EXPECT_TRUE(changes.workspace);
+  EXPECT_FALSE(changes.notes);
+  vault_.write(".obsidian/workspace.json.tmp", "{}");
+  std::filesystem::rename(vault_.root() / ".obsidian/workspace.json.tmp",
+                          vault_.root() / ".obsidian/workspace.json");
+  EXPECT_TRUE(watcher_->wait_for_change(2s).workspace);
+  // The older name.
+  vault_.write(".obsidian/workspace", "{}");
+  EXPECT_TRUE(watcher_->wait_for_change(2s).workspace);
+  EXPECT_FALSE(watcher_->wait_for_change(200ms));
+}
+
+TEST(WatchVault, SeesTheWorkspaceOfAnObsidianFolderMadeLater) {
+  FixtureVault vault;
+  vault.write("note.md", "");
+  auto watcher = watch_vault(vault.root());
+  ASSERT_TRUE(watcher.has_value());
+  std::filesystem::create_directories(vault.root() / ".obsidian");
+  (void)(*watcher)->wait_for_change(2s);
+  vault.write(".obsidian/workspace.json", "{}");
+  EXPECT_TRUE((*watcher)->wait_for_change(2s).workspace);
 }
 
 TEST(WatchVault, AMissingVaultIsASentence) {
