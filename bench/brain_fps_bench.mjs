@@ -3,7 +3,10 @@
 // of its window) under Xvfb; and the same graph drawn the common way, one
 // object per node and per link (the automation build's --plain-scene page),
 // in the same run and on the same display. Runs alternate between the two
-// pages; each figure is the median of its runs.
+// pages; each figure is the median of its runs. The brain page turns with
+// its study tools at work: every tenth note has a task due between three
+// days ago and a week ahead (so they glow), and labels are on for all
+// notes; the plain page shows neither.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" node bench/brain_fps_bench.mjs [cerebrine-automation] [runs] [seconds]
 // (bench/brain_fps_bench.sh does this.) Target: the brain page at least 5x
@@ -15,6 +18,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
 
 import { Driver } from "../tests/e2e/webdriver.mjs";
+import { localDay } from "../ui/brain/deadlines.js";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const exe = process.argv[2] ?? path.join(ROOT, "build/src/brain/cerebrine-automation");
@@ -26,6 +30,13 @@ const FOLDERS = ["Courses", "Daily", "Projects", "Reading", "People", "Ideas", "
 
 // A fixed pseudo-random vault: every note in a folder, exactly LINKS distinct
 // links between notes, none unresolved.
+// The local day `days` from today, as task lines write it.
+function dayFromToday(days) {
+  const moment = new Date();
+  moment.setDate(moment.getDate() + days);
+  return localDay(moment);
+}
+
 async function makeVault(folder) {
   let seed = 20261213;
   const random = () => {
@@ -48,13 +59,17 @@ async function makeVault(folder) {
     links.map((targets, i) =>
       fs.writeFile(
         path.join(folder, `${name(i)}.md`),
-        `# Note ${i}\n\n${[...targets].map((t) => `[[${name(t)}]]`).join(" ")}\n`,
+        `# Note ${i}\n\n${[...targets].map((t) => `[[${name(t)}]]`).join(" ")}\n` +
+          (i % 10 === 0 ? `- [ ] Task ${i} 📅 ${dayFromToday(((i / 10) % 11) - 3)}\n` : ""),
       ),
     ),
   );
 }
 
-async function measure(driver, vault, plain) {
+// `page`: "tools" (the brain page with labels on for all notes), "bare" (the
+// brain page as it opens, labels on hover only) or "plain".
+async function measure(driver, vault, page) {
+  const plain = page === "plain";
   const args = ["--automation", ...(plain ? ["--plain-scene"] : []), vault];
   const session = await driver.newSession(exe, args, "Cerebrine");
   try {
@@ -63,7 +78,16 @@ async function measure(driver, vault, plain) {
       if (Date.now() > end) throw new Error("the page never showed the graph");
       await sleep(100);
     }
-    const status = await session.execute(`return document.getElementById("status").textContent;`);
+    if (page === "tools") {
+      await session.execute(
+        `const mode = document.getElementById("label-mode"); mode.value = "all"; mode.dispatchEvent(new Event("change"));`,
+      );
+    }
+    const status = await session.execute(
+      `return document.getElementById("status").textContent + "; " +
+         document.querySelectorAll("#due-soon li, #overdue li").length + " due or overdue listed; " +
+         cerebrine.labelled().length + " labels";`,
+    );
     // A short turn first, so shader compiling and uploads are not counted.
     await session.call("POST", "/execute/async", {
       script: "const done = arguments[arguments.length - 1]; cerebrine.measureFrames(1000).then(done);",
@@ -88,33 +112,43 @@ const driver = await Driver.start();
 try {
   const vault = path.join(work, "Big Vault");
   await makeVault(vault);
-  const brain = { fps: [], draws: [] };
-  const plain = { fps: [], draws: [] };
-  // Each run's own ratio too: the two pages of one run saw the same load.
+  const pages = {
+    tools: { name: "brain page, deadlines + all labels", fps: [], draws: [] },
+    bare: { name: "brain page, labels on hover", fps: [], draws: [] },
+    plain: { name: "one object per node", fps: [], draws: [] },
+  };
+  // Each run's own ratio too: the pages of one run saw the same load.
   const pairs = { fps: [], draws: [] };
   for (let run = 0; run < runs; run += 1) {
-    const a = await measure(driver, vault, false);
-    const b = await measure(driver, vault, true);
-    console.log(
-      `run ${run + 1}: brain page ${a.fps.toFixed(2)} fps shown, ${a.draws.toFixed(2)} drawn/s (${a.calls} draw calls); ` +
-        `one object per node ${b.fps.toFixed(2)} fps shown, ${b.draws.toFixed(2)} drawn/s (${b.calls} draw calls); ` +
-        `ratio ${(a.fps / b.fps).toFixed(2)}x shown, ${(a.draws / b.draws).toFixed(2)}x drawn  [${a.status}]`,
-    );
-    pairs.fps.push(a.fps / b.fps);
-    pairs.draws.push(a.draws / b.draws);
-    for (const [into, from] of [[brain, a], [plain, b]]) {
-      into.fps.push(from.fps);
-      into.draws.push(from.draws);
+    const seen = {};
+    for (const page of Object.keys(pages)) {
+      seen[page] = await measure(driver, vault, page);
+      pages[page].fps.push(seen[page].fps);
+      pages[page].draws.push(seen[page].draws);
     }
+    const { tools, bare, plain } = seen;
+    console.log(
+      `run ${run + 1}: ` +
+        Object.entries(seen)
+          .map(([page, m]) => `${pages[page].name} ${m.fps.toFixed(2)} fps shown, ${m.draws.toFixed(2)} drawn/s (${m.calls} draw calls)`)
+          .join("; ") +
+        `; ratio ${(tools.fps / plain.fps).toFixed(2)}x shown, ${(tools.draws / plain.draws).toFixed(2)}x drawn` +
+        ` (on hover only ${(bare.fps / plain.fps).toFixed(2)}x shown)  [${tools.status}]`,
+    );
+    pairs.fps.push(tools.fps / plain.fps);
+    pairs.draws.push(tools.draws / plain.draws);
   }
   const figure = (values) => median(values).toFixed(2).padStart(7);
   console.log(`graph: ${NOTES} notes, ${LINKS} links; ${runs} runs of ${seconds} s turning; medians:`);
-  console.log(`                           frames shown/s   frames drawn/s (no compositing)`);
-  console.log(`brain page (instanced):        ${figure(brain.fps)}          ${figure(brain.draws)}`);
-  console.log(`one object per node:           ${figure(plain.fps)}          ${figure(plain.draws)}`);
+  console.log(`                                      frames shown/s   frames drawn/s (no compositing)`);
+  for (const page of Object.values(pages)) {
+    console.log(`${page.name.padEnd(38)}${figure(page.fps)}          ${figure(page.draws)}`);
+  }
+  const { tools, plain } = pages;
   console.log(
-    `ratio: ${(median(brain.fps) / median(plain.fps)).toFixed(2)}x shown, ` +
-      `${(median(brain.draws) / median(plain.draws)).toFixed(2)}x drawn; median of the runs' own ratios: ` +
+    `ratio (deadlines + all labels against one object per node): ` +
+      `${(median(tools.fps) / median(plain.fps)).toFixed(2)}x shown, ` +
+      `${(median(tools.draws) / median(plain.draws)).toFixed(2)}x drawn; median of the runs' own ratios: ` +
       `${median(pairs.fps).toFixed(2)}x shown, ${median(pairs.draws).toFixed(2)}x drawn (target at least 5x)`,
   );
 } finally {

@@ -106,7 +106,7 @@ test("search flies the camera to the note and labels it and its neighbours", asy
   assert.ok(distance(after.target, place.position) < 0.01);
 });
 
-test("a click on a note hands Obsidian's address to the opener; an unresolved one opens nothing", async (t) => {
+test("a double click on a note hands Obsidian's address to the opener; an unresolved one opens nothing", async (t) => {
   const world = await newWorld(t);
   await world.notes(VAULT);
   await world.open();
@@ -115,7 +115,7 @@ test("a click on a note hands Obsidian's address to the opener; an unresolved on
   // WebDriver click lands.
   await flyTo(world, "Gamma");
   await settleOn(world, "Projects/Gamma.md");
-  await (await world.session.find("#graph")).click();
+  await (await world.session.find("#graph")).doubleClick();
   // The opener runs in the background: poll what it recorded.
   let urls = [];
   for (const end = Date.now() + 10000; Date.now() < end && urls.length === 0; await sleep(50)) {
@@ -126,7 +126,7 @@ test("a click on a note hands Obsidian's address to the opener; an unresolved on
   await (await world.session.find("#search")).clear();
   await flyTo(world, "Missing");
   await settleOn(world, "Missing");
-  await (await world.session.find("#graph")).click();
+  await (await world.session.find("#graph")).doubleClick();
   await world.waitFor(
     `return document.getElementById("notice").textContent.includes("isn't a note yet");`,
     "the unresolved note's sentence",

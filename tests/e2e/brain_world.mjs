@@ -77,6 +77,13 @@ export class BrainWorld {
     return this.session;
   }
 
+  // Closes the window and opens it again on the same vault and HOME.
+  async reopen() {
+    await this.session.close();
+    this.session = null;
+    return this.open();
+  }
+
   // Polls a script until it returns something truthy; a guard against a page
   // that never gets there, not a measure of speed.
   async waitFor(script, what = script, timeoutMs = 20000) {

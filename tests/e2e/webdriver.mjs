@@ -111,6 +111,22 @@ export class Session {
     return new Element(this, value[ELEMENT_KEY]);
   }
 
+  // A key pressed and let go on whatever has the focus.
+  pressKey(key) {
+    return this.call("POST", "/actions", {
+      actions: [
+        {
+          type: "key",
+          id: "keyboard",
+          actions: [
+            { type: "keyDown", value: key },
+            { type: "keyUp", value: key },
+          ],
+        },
+      ],
+    });
+  }
+
   async screenshot() {
     return Buffer.from(await this.call("GET", "/screenshot"), "base64");
   }
@@ -142,6 +158,25 @@ export class Element {
     return this.call("POST", "/click", {});
   }
 
+  // Two presses in quick succession at the element's centre, through the
+  // actions API (there is no element command for it).
+  doubleClick() {
+    const press = [
+      { type: "pointerDown", button: 0 },
+      { type: "pointerUp", button: 0 },
+    ];
+    return this.session.call("POST", "/actions", {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [{ type: "pointerMove", origin: { [ELEMENT_KEY]: this.id }, x: 0, y: 0 }, ...press, ...press],
+        },
+      ],
+    });
+  }
+
   clear() {
     return this.call("POST", "/clear", {});
   }
@@ -167,4 +202,4 @@ export class Element {
   }
 }
 
-export const Keys = { enter: "\uE007", tab: "\uE004" };
+export const Keys = { enter: "\uE007", tab: "\uE004", escape: "\uE00C" };

@@ -1,17 +1,7 @@
 // The graph as the page holds it: the document from the engine turned into
 // flat arrays for drawing, plus the words and choices built from it. Nothing
 // here touches the DOM or WebGL.
-
-// Folder colours: distinct on the dark background, the first ones the
-// brand's violets.
-const PALETTE = [
-  0x8b5cf6, 0x22d3ee, 0xf472b6, 0xa3e635, 0xfbbf24, 0x60a5fa, 0xfb7185, 0x34d399, 0xc084fc,
-  0xf97316, 0x2dd4bf, 0xe879f9,
-];
-const OTHER_COLOUR = 0x94a3b8;
-const GHOST_COLOUR = 0x6b7280;
-const LEGEND_FOLDERS = PALETTE.length;
-export const ROOT_FOLDER_LABEL = "Vault root";
+import { colourGroups } from "./colour_groups.js";
 
 // "1,380": a thousands separator whatever the system's locale.
 export function groupDigits(count) {
@@ -31,16 +21,10 @@ export function countsSentence(document) {
   ].join(", ");
 }
 
-export function topFolder(node) {
-  if (node.kind === "ghost" || node.folder === "") return "";
-  const slash = node.folder.indexOf("/");
-  return slash < 0 ? node.folder : node.folder.slice(0, slash);
-}
-
 // Builds the arrays the scene draws from. `previous` is the model shown so
 // far: nodes that stay keep their places, so a change on disk never makes the
 // graph jump; new nodes take the engine's layout, moved into the old frame.
-export function buildModel(document, previous = null) {
+export function buildModel(document, previous = null, rules = []) {
   const nodes = document.nodes;
   const count = nodes.length;
   const index = new Map();
@@ -63,60 +47,96 @@ export function buildModel(document, previous = null) {
     neighbours[b].push(a);
   }
 
-  const positions = new Float32Array(count * 3);
+  const tags = tagNodes(nodes);
+  const positions = new Float32Array((count + tags.nodes.length) * 3);
   nodes.forEach((node, at) => {
     positions[at * 3] = node.x;
     positions[at * 3 + 1] = node.y;
     positions[at * 3 + 2] = node.z;
   });
   if (previous) keepPlaces(positions, nodes, neighbours, previous);
-
-  // Folders by size, so the legend lists the largest first.
-  const sizes = new Map();
-  for (const node of nodes) {
-    if (node.kind === "ghost") continue;
-    const folder = topFolder(node);
-    sizes.set(folder, (sizes.get(folder) ?? 0) + 1);
-  }
-  const ordered = [...sizes.entries()].sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1));
-  const folderColour = new Map();
-  ordered.slice(0, LEGEND_FOLDERS).forEach(([folder], at) => folderColour.set(folder, PALETTE[at]));
-  const legend = ordered.slice(0, LEGEND_FOLDERS).map(([folder, size]) => ({
-    label: folder === "" ? ROOT_FOLDER_LABEL : folder,
-    colour: folderColour.get(folder),
-    count: size,
-  }));
-  if (ordered.length > LEGEND_FOLDERS) {
-    const rest = ordered.slice(LEGEND_FOLDERS).reduce((sum, [, size]) => sum + size, 0);
-    legend.push({ label: "Other folders", colour: OTHER_COLOUR, count: rest });
-  }
-  if (document.ghosts > 0) legend.push({ label: "Unresolved", colour: GHOST_COLOUR, count: document.ghosts });
-
-  const colours = new Uint32Array(count);
-  nodes.forEach((node, at) => {
-    colours[at] = node.kind === "ghost" ? GHOST_COLOUR : folderColour.get(topFolder(node)) ?? OTHER_COLOUR;
-  });
+  const all = nodes.concat(tags.nodes);
+  const linked = placeTags(positions, count, tags, neighbours, edges.subarray(0, kept * 2));
 
   // Size grows with links, gently, so hubs stand out without hiding others.
-  const radii = new Float32Array(count);
-  nodes.forEach((node, at) => {
-    const base = node.kind === "note" ? 2.2 : 1.6;
-    radii[at] = base * (1 + 0.45 * Math.sqrt(degree[at]));
+  const radii = new Float32Array(all.length);
+  all.forEach((node, at) => {
+    const base = node.kind === "note" ? 2.2 : node.kind === "tag" ? 1.4 : 1.6;
+    radii[at] = base * (1 + 0.45 * Math.sqrt(at < count ? degree[at] : tags.members[at - count].length));
   });
 
-  return {
+  const model = {
     revision: document.revision,
     document,
-    nodes,
+    nodes: all,
+    // Nodes from `documentNodes` on are tags, and links from `links` on tie
+    // a note to a tag.
+    documentNodes: count,
+    links: kept,
     index,
-    edges: edges.subarray(0, kept * 2),
+    edges: linked,
     degree,
     neighbours,
     positions,
-    colours,
     radii,
-    legend,
   };
+  regroup(model, rules);
+  return model;
+}
+
+// Colours the model by the student's rules and its folders: `colours`,
+// `groupOf` and `legend` (the groups with their counts).
+export function regroup(model, rules = []) {
+  const { groupOf, colours, groups } = colourGroups(model.nodes, rules);
+  model.groupOf = groupOf;
+  model.colours = colours;
+  model.legend = groups;
+}
+
+// One node per tag (case ignored, nested tags as written), tied to its notes.
+function tagNodes(nodes) {
+  const byName = new Map();
+  const tagged = [];
+  nodes.forEach((node, at) => {
+    if (node.kind !== "note") return;
+    for (const tag of node.tags ?? []) {
+      const key = tag.normalize("NFC").toLowerCase();
+      if (!byName.has(key)) {
+        byName.set(key, tagged.length);
+        tagged.push({ node: { id: `#${tag}`, kind: "tag", name: `#${tag}`, folder: "", tags: [] }, members: [] });
+      }
+      const members = tagged[byName.get(key)].members;
+      if (members[members.length - 1] !== at) members.push(at);
+    }
+  });
+  return { nodes: tagged.map((tag) => tag.node), members: tagged.map((tag) => tag.members) };
+}
+
+// A tag sits a little above the middle of its notes; its links go after the
+// notes' own.
+function placeTags(positions, count, tags, neighbours, edges) {
+  let extra = 0;
+  for (const members of tags.members) extra += members.length;
+  const linked = new Uint32Array(edges.length + extra * 2);
+  linked.set(edges);
+  let e = edges.length;
+  tags.members.forEach((members, slot) => {
+    const at = count + slot;
+    neighbours.push([]);
+    for (let axis = 0; axis < 3; axis += 1) {
+      let sum = 0;
+      for (const note of members) sum += positions[note * 3 + axis];
+      positions[at * 3 + axis] = sum / members.length + (axis === 1 ? 6 : 0);
+    }
+    for (const note of members) {
+      linked[e] = note;
+      linked[e + 1] = at;
+      e += 2;
+      neighbours[note].push(at);
+      neighbours[at].push(note);
+    }
+  });
+  return linked;
 }
 
 // Nodes that were shown before keep their places. A new node goes where the
@@ -160,17 +180,62 @@ function keepPlaces(positions, nodes, neighbours, previous) {
   });
 }
 
-// Which nodes the switches leave on screen.
-export function visibleNodes(model, { hideGhosts, hideAttachments, hideOrphans }) {
+// Which nodes the switches leave on screen; tags only when asked for.
+export function visibleNodes(model, { hideGhosts, hideAttachments, hideOrphans, showTags }) {
   const shown = new Uint8Array(model.nodes.length);
   model.nodes.forEach((node, at) => {
     shown[at] = !(
       (hideGhosts && node.kind === "ghost") ||
       (hideAttachments && node.kind === "attachment") ||
-      (hideOrphans && model.degree[at] === 0)
+      (hideOrphans && at < model.documentNodes && model.degree[at] === 0) ||
+      (!showTags && node.kind === "tag")
     );
   });
   return shown;
+}
+
+// The nodes within `depth` links of `start`, through shown nodes only: 1 for
+// each, 0 for the rest.
+export function neighbourhood(model, start, depth, shown) {
+  const near = new Uint8Array(model.nodes.length);
+  if (start < 0 || !shown[start]) return near;
+  near[start] = 1;
+  let ring = [start];
+  for (let step = 0; step < depth && ring.length > 0; step += 1) {
+    const next = [];
+    for (const at of ring) {
+      for (const other of model.neighbours[at]) {
+        if (near[other] || !shown[other]) continue;
+        near[other] = 1;
+        next.push(other);
+      }
+    }
+    ring = next;
+  }
+  return near;
+}
+
+// The card's facts about one node: its links out and in (tags apart) and
+// its shown neighbours by name.
+export function nodeLinks(model, at, shown) {
+  let out = 0;
+  let into = 0;
+  const direction = new Map();
+  for (let e = 0; e < model.links * 2; e += 2) {
+    const [a, b] = [model.edges[e], model.edges[e + 1]];
+    if (a === at && b !== at) {
+      out += 1;
+      direction.set(b, (direction.get(b) ?? 0) | 1);
+    } else if (b === at && a !== at) {
+      into += 1;
+      direction.set(a, (direction.get(a) ?? 0) | 2);
+    }
+  }
+  const neighbours = [...new Set(model.neighbours[at])]
+    .filter((other) => other !== at && shown[other])
+    .map((other) => ({ at: other, out: Boolean(direction.get(other) & 1), in: Boolean(direction.get(other) & 2) }))
+    .sort((a, b) => model.nodes[a.at].name.localeCompare(model.nodes[b.at].name) || a.at - b.at);
+  return { out, in: into, neighbours };
 }
 
 // Up to `limit` nodes whose name matches the query: names that start with it

@@ -12,6 +12,9 @@ const DIMMED = 0.22;
 const EDGE_FADE = 0.3;
 const edgeFade = (links) => EDGE_FADE * Math.min(1, Math.sqrt(2000 / Math.max(links, 1)));
 const GLOW_SIZE = 3.2; // the halo's diameter in node radii
+// Deadlines glow warm, overdue ones red, whatever the node's own colour.
+const DUE_GLOW = 0xff9a1f;
+const OVERDUE_GLOW = 0xff2a2a;
 
 // three declares instanceMatrix and instanceColor for instanced meshes.
 const NODE_VERTEX = `
@@ -121,16 +124,31 @@ export function createDrawing() {
     return colour.setHex(model.colours[at]).multiplyScalar(factor);
   }
 
-  function paint(model, shown, focus, near) {
-    const dim = (at) => (near.size === 0 || near.has(at) ? 1 : DIMMED);
+  // `look`: { focus: the node whose links light up or -1, dim: 1 per node
+  // to dim (or null for none), due: per node 0, a due soon strength, or
+  // minus an overdue one (or null) }.
+  function paint(model, shown, look) {
+    const { focus = -1, dim = null, due = null } = look ?? {};
+    const factor = (at) => (dim && dim[at] ? DIMMED : 1);
+    const tint = glowGeometry.attributes.tint;
+    const size = glowGeometry.attributes.size;
     for (let slot = 0; slot < nodes.count; slot += 1) {
       const at = slots[slot];
-      nodes.setColorAt(slot, nodeColour(model, at, dim(at)));
-      const tint = glowGeometry.attributes.tint;
+      nodes.setColorAt(slot, nodeColour(model, at, factor(at)));
+      const deadline = due ? due[at] : 0;
+      if (deadline === 0) {
+        tint.setXYZ(slot, colour.r, colour.g, colour.b);
+        size.setX(slot, model.radii[at] * GLOW_SIZE);
+        continue;
+      }
+      const strength = Math.abs(deadline);
+      colour.setHex(deadline < 0 ? OVERDUE_GLOW : DUE_GLOW).multiplyScalar(factor(at) * (0.7 + 1.1 * strength));
       tint.setXYZ(slot, colour.r, colour.g, colour.b);
+      size.setX(slot, model.radii[at] * GLOW_SIZE * (1.3 + 0.9 * strength));
     }
     nodes.instanceColor.needsUpdate = true;
-    glowGeometry.attributes.tint.needsUpdate = true;
+    tint.needsUpdate = true;
+    size.needsUpdate = true;
 
     const tints = edgeGeometry.attributes.color;
     const fade = edgeFade(model.edges.length / 2);
@@ -139,8 +157,11 @@ export function createDrawing() {
       const a = model.edges[e];
       const b = model.edges[e + 1];
       if (!shown[a] || !shown[b]) continue;
-      // With a node in focus, its own links light up and the rest fade.
-      const lit = fade * (focus < 0 ? 1 : a === focus || b === focus ? 1.6 : DIMMED * 0.6);
+      // Links inside the bright part keep their colour, the focus's own
+      // light up, the rest fade.
+      let lit = fade;
+      if (dim && (dim[a] || dim[b])) lit = fade * DIMMED * 0.6;
+      else if (focus >= 0) lit = a === focus || b === focus ? fade * 1.6 : dim ? fade : fade * DIMMED * 0.6;
       nodeColour(model, a, lit);
       tints.setXYZ(segment * 2, colour.r, colour.g, colour.b);
       nodeColour(model, b, lit);
@@ -150,9 +171,17 @@ export function createDrawing() {
     tints.needsUpdate = true;
   }
 
+  // What the glow of a node is now, for the tests: its tint and size.
+  function glowOf(node) {
+    const slot = slots.indexOf(node);
+    if (slot < 0) return null;
+    const tint = glowGeometry.attributes.tint;
+    return { tint: [tint.getX(slot), tint.getY(slot), tint.getZ(slot)], size: glowGeometry.attributes.size.getX(slot) };
+  }
+
   return {
     object,
-    build(model, shown) {
+    build(model, shown, look) {
       let count = 0;
       for (let at = 0; at < shown.length; at += 1) count += shown[at];
       if (!nodes || count > capacity) {
@@ -180,7 +209,6 @@ export function createDrawing() {
         matrix.makeScale(r, r, r).setPosition(x, y, z);
         nodes.setMatrixAt(slot, matrix);
         place.setXYZ(slot, x, y, z);
-        size.setX(slot, r * GLOW_SIZE);
         slot += 1;
       }
       nodes.count = count;
@@ -211,11 +239,12 @@ export function createDrawing() {
       ends.needsUpdate = true;
       edgeGeometry.setDrawRange(0, segments * 2);
 
-      paint(model, shown, -1, new Set());
+      paint(model, shown, look);
     },
-    highlight(model, shown, focus, near) {
-      paint(model, shown, focus, near);
+    highlight(model, shown, look) {
+      paint(model, shown, look);
     },
+    glowOf,
     // How many pixels tall a unit is at unit distance, for the glow's size.
     setScale(pixels) {
       glowMaterial.uniforms.scale.value = pixels;

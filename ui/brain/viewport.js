@@ -5,12 +5,15 @@
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 
+import { buildPickTree, pickAlong } from "./pick_tree.js";
+
 const BACKGROUND = 0x07070b;
 const FLIGHT_MS = 900;
 
-// A drawing is { object: THREE.Object3D, build(model, shown),
-// highlight(model, shown, focus, near), setScale(pixels per unit at unit
-// distance) }.
+// A drawing is { object: THREE.Object3D, build(model, shown, look),
+// highlight(model, shown, look), setScale(pixels per unit at unit
+// distance), and for the tests glowOf(node) }; `look` is how nodes are lit
+// (see scene.js).
 export function createViewport(canvas, gl, drawing) {
   const renderer = new THREE.WebGLRenderer({ canvas, context: gl, antialias: false });
   renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
@@ -34,10 +37,15 @@ export function createViewport(canvas, gl, drawing) {
   const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)");
   let model = null;
   let shown = null;
+  let look = null;
   let framed = false;
   let flight = null;
   let pending = false;
+  let moved = false;
+  // Built on the first pick after what is shown changed.
+  let pickTree = null;
   const frameListeners = [];
+  const restListeners = [];
 
   function resize() {
     const width = canvas.clientWidth || 1;
@@ -68,7 +76,13 @@ export function createViewport(canvas, gl, drawing) {
     }
     if (controls.update()) moving = true;
     draw();
-    if (moving) requestRender();
+    if (moving) {
+      moved = true;
+      requestRender();
+    } else if (moved) {
+      moved = false;
+      for (const listener of restListeners) listener();
+    }
   }
 
   function requestRender() {
@@ -122,27 +136,15 @@ export function createViewport(canvas, gl, drawing) {
 
   // The node drawn under a point of the canvas: the nearest of those whose
   // disc (with a few pixels of slack) holds the point.
-  const toCamera = new THREE.Vector3();
+  const pointer = new THREE.Vector2();
+  const ray = new THREE.Raycaster();
   function pick(x, y) {
     if (!model) return -1;
+    pickTree ??= buildPickTree(model.positions, model.radii, shown);
+    pointer.set((x / canvas.clientWidth) * 2 - 1, 1 - (y / canvas.clientHeight) * 2);
+    ray.setFromCamera(pointer, camera);
     const pixelsPerUnit = canvas.clientHeight / (2 * Math.tan(THREE.MathUtils.degToRad(camera.fov / 2)));
-    let best = -1;
-    let bestDepth = Infinity;
-    for (let at = 0; at < model.nodes.length; at += 1) {
-      if (!shown[at]) continue;
-      toCamera.fromArray(model.positions, at * 3);
-      const depth = toCamera.distanceTo(camera.position);
-      const place = project(at);
-      if (!place.inFront) continue;
-      const reach = Math.max(model.radii[at] * pixelsPerUnit / depth, 2) + 4;
-      const dx = place.x - x;
-      const dy = place.y - y;
-      if (dx * dx + dy * dy <= reach * reach && depth < bestDepth) {
-        best = at;
-        bestDepth = depth;
-      }
-    }
-    return best;
+    return pickAlong(pickTree, ray.ray.origin.toArray(), ray.ray.direction.toArray(), pixelsPerUnit);
   }
 
   function flyTo(at) {
@@ -186,19 +188,36 @@ export function createViewport(canvas, gl, drawing) {
     },
     // A new model keeps the camera where the student left it; only the first
     // one frames the graph.
-    show(nextModel, nextShown) {
+    show(nextModel, nextShown, nextLook = look) {
       model = nextModel;
       shown = nextShown;
-      drawing.build(model, shown);
+      look = nextLook;
+      pickTree = null;
+      drawing.build(model, shown, look);
       if (!framed) frameGraph();
       requestRender();
     },
-    highlight(focus) {
+    highlight(nextLook) {
+      look = nextLook;
       if (!model) return;
-      const near = new Set(focus >= 0 ? [focus, ...model.neighbours[focus]] : []);
-      drawing.highlight(model, shown, focus, near);
+      drawing.highlight(model, shown, look);
       requestRender();
     },
+    // Puts the camera where the student left it; the graph is then framed.
+    place({ position, target }) {
+      flight = null;
+      camera.position.fromArray(position);
+      controls.target.fromArray(target);
+      camera.far = Math.max(camera.far, camera.position.distanceTo(controls.target) * 4);
+      camera.updateProjectionMatrix();
+      framed = true;
+      requestRender();
+    },
+    // Called once the camera comes to rest after it moved.
+    onRest(listener) {
+      restListeners.push(listener);
+    },
+    glowOf: (at) => drawing.glowOf?.(at) ?? null,
     pick,
     project,
     flyTo,
