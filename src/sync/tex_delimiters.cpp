@@ -1,0 +1,62 @@
+#include "sync/tex_delimiters.hpp"
+
+#include <array>
+
+namespace tessarine::tex_delimiters {
+namespace {
+
+struct Pair {
+  std::string_view open;
+  std::string_view close;
+  bool display;
+};
+
+constexpr std::array<Pair, 3> kPairs{{
+    {"\\(", "\\)", false},
+    {"\\[", "\\]", true},
+    {"$$", "$$", true},
+}};
+
+// Only white space, NO-BREAK SPACE included.
+bool blank(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') continue;
+    if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<Span> find_spans(std::string_view text) {
+  std::vector<Span> spans;
+  // Once a closing delimiter is missing after some point, it is missing
+  // after every later one: remembering that keeps the scan linear.
+  std::array<bool, kPairs.size()> unclosed{};
+  std::size_t i = 0;
+  while (i + 1 < text.size()) {
+    bool matched = false;
+    for (std::size_t k = 0; k < kPairs.size() && !matched; ++k) {
+      const Pair& pair = kPairs[k];
+      if (unclosed[k] || text.substr(i, 2) != pair.open) continue;
+      const std::size_t close = text.find(pair.close, i + 2);
+      if (close == std::string_view::npos) {
+        unclosed[k] = true;
+        continue;
+      }
+      if (blank(text.substr(i + 2, close - i - 2))) continue;
+      spans.push_back(Span{i, i + 2, close, close + 2, pair.display});
+      i = close + 2;
+      matched = true;
+    }
+    if (!matched) ++i;
+  }
+  return spans;
+}
+
+}  // namespace tessarine::tex_delimiters
