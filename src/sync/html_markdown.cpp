@@ -25,6 +25,11 @@ namespace tree = html_tree;
 // down quadratically and the note would only grow margins.
 constexpr std::size_t kMaxOpenElements = 512;
 constexpr std::size_t kMaxContainers = 16;
+// A formula written over lines joined by <br>: longer ones stay text. The
+// search for a formula's end reads the text again as each line joins, so a
+// page has a budget of bytes for it, which no real page comes near.
+constexpr unsigned kMaxMathLines = 200;
+constexpr std::size_t kMathSearchBudget = std::size_t{1} << 24;
 
 // White space between two pieces of inline content, weakest first.
 enum class Gap { none, space, line, blank };
@@ -248,7 +253,7 @@ class Converter {
           case GUMBO_NODE_TEXT:
           case GUMBO_NODE_CDATA:
           case GUMBO_NODE_WHITESPACE:
-            text(child->v.text.text);
+            step.next_child += text_node(child);
             break;
           case GUMBO_NODE_ELEMENT: {
             const Leave leave = enter(child);
@@ -463,12 +468,46 @@ class Converter {
 
   // ---- text -----------------------------------------------------------
 
-  // Text, where TeX between MathJax's delimiters becomes math. A delimiter
-  // pair must lie in one run of text; a lone "\(" or "$$" stays text.
-  void text(const char* raw) {
-    const std::string_view s(raw);
+  // Text, where TeX between MathJax's delimiters becomes math; a lone "\("
+  // or "$$" stays text. A formula may go on over line breaks (MathJax reads
+  // across <br>), so while a delimiter is open the text and line breaks
+  // after it are taken in too, up to its closing one. Returns how many of
+  // the node's next siblings it took.
+  unsigned text_node(const GumboNode* node) {
+    const std::string_view own = node->v.text.text;
+    const GumboVector* siblings = node->parent == nullptr ? nullptr : tree::children(node->parent);
+    if (siblings == nullptr || math_search_left_ < own.size() ||
+        !tex_delimiters::find_spans(own).unclosed) {
+      text(own);
+      return 0;
+    }
+    std::string joined(own);
+    const unsigned first = node->index_within_parent + 1;
+    for (unsigned i = first; i < siblings->length && i - first < kMaxMathLines; ++i) {
+      const auto* next = static_cast<const GumboNode*>(siblings->data[i]);
+      if (next->type == GUMBO_NODE_ELEMENT && next->v.element.tag == GUMBO_TAG_BR) {
+        joined += '\n';
+        continue;
+      }
+      if (next->type != GUMBO_NODE_TEXT && next->type != GUMBO_NODE_WHITESPACE &&
+          next->type != GUMBO_NODE_CDATA) {
+        break;
+      }
+      joined += next->v.text.text;
+      if (joined.size() > math_search_left_) break;
+      math_search_left_ -= joined.size();
+      if (!tex_delimiters::find_spans(joined).unclosed) {
+        text(joined);
+        return i + 1 - first;
+      }
+    }
+    text(own);
+    return 0;
+  }
+
+  void text(std::string_view s) {
     std::size_t done = 0;
-    for (const auto& tex : tex_delimiters::find_spans(s)) {
+    for (const auto& tex : tex_delimiters::find_spans(s).spans) {
       plain_text(s.substr(done, tex.start - done));
       const std::string latex = tree::collapse(s.substr(tex.body, tex.body_end - tex.body));
       add_atom(tex.display ? markdown::display_math(latex, in_cell())
@@ -774,13 +813,14 @@ class Converter {
   }
 
   void image(const GumboNode* node) {
-    const std::string_view alt = tree::attribute(node, "alt");
+    std::string_view alt = tree::attribute(node, "alt");
     // Canvas shows an equation image's TeX from data-equation-content; older
     // ones hold it only in alt ("LaTeX: " first, or not) and title.
     if (tree::has_class(node, "equation_image")) {
       for (const char* name : {"data-equation-content", "alt", "title"}) {
         if (math(without_latex_label(tree::attribute(node, name)))) return;
       }
+      alt = without_latex_label(alt);
     }
     const auto destination = destination_of(tree::attribute(node, "src"),
                                             tree::attribute(node, "data-api-endpoint"), true);
@@ -823,7 +863,7 @@ class Converter {
     } else if (math(latex)) {
       return;
     }
-    text(tree::text_content(node, false).c_str());
+    text(tree::text_content(node, false));
   }
 
   void embedded(const GumboNode* node) {
@@ -1135,6 +1175,7 @@ class Converter {
   int block_other_ = 0;
   std::string last_math_;
   bool skip_ = false;
+  std::size_t math_search_left_ = kMathSearchBudget;
 };
 
 }  // namespace

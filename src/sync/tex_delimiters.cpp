@@ -33,8 +33,8 @@ bool blank(std::string_view text) {
 
 }  // namespace
 
-std::vector<Span> find_spans(std::string_view text) {
-  std::vector<Span> spans;
+Found find_spans(std::string_view text) {
+  Found found;
   // Once a closing delimiter is missing after some point, it is missing
   // after every later one: remembering that keeps the scan linear.
   std::array<bool, kPairs.size()> unclosed{};
@@ -47,16 +47,17 @@ std::vector<Span> find_spans(std::string_view text) {
       const std::size_t close = text.find(pair.close, i + 2);
       if (close == std::string_view::npos) {
         unclosed[k] = true;
+        found.unclosed = true;
         continue;
       }
       if (blank(text.substr(i + 2, close - i - 2))) continue;
-      spans.push_back(Span{i, i + 2, close, close + 2, pair.display});
+      found.spans.push_back(Span{i, i + 2, close, close + 2, pair.display});
       i = close + 2;
       matched = true;
     }
     if (!matched) ++i;
   }
-  return spans;
+  return found;
 }
 
 }  // namespace tessarine::tex_delimiters

@@ -17,9 +17,16 @@ struct Span {
   bool display = false;
 };
 
-// Every delimited span of TeX, in order, not overlapping. An opening
-// delimiter without its closing one, or with only white space before it,
-// is text; so is a single "$", which MathJax leaves alone on Canvas.
-std::vector<Span> find_spans(std::string_view text);
+struct Found {
+  std::vector<Span> spans;  // in order, not overlapping
+  // Some opening delimiter has no closing one after it: the TeX may go on
+  // in the text that follows.
+  bool unclosed = false;
+};
+
+// Every delimited span of TeX. An opening delimiter without its closing
+// one, or with only white space before it, is text; so is a single "$",
+// which MathJax leaves alone on Canvas.
+Found find_spans(std::string_view text);
 
 }  // namespace tessarine::tex_delimiters
