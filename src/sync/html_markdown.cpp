@@ -30,6 +30,9 @@ constexpr std::size_t kMaxContainers = 16;
 // page has a budget of bytes for it, which no real page comes near.
 constexpr unsigned kMaxMathLines = 200;
 constexpr std::size_t kMathSearchBudget = std::size_t{1} << 24;
+// A run of emphasis continued by the next is written again whole; past this
+// length (which no real run of bold text comes near) the next starts anew.
+constexpr std::size_t kMaxMergedEmphasis = 4096;
 
 // White space between two pieces of inline content, weakest first.
 enum class Gap { none, space, line, blank };
@@ -574,7 +577,8 @@ class Converter {
     }
     Frame& parent = top();
     if (parent.closed && parent.closed->frame->style == style && parent.pending == Gap::none &&
-        parent.md.size() == parent.closed->md_end) {
+        parent.md.size() == parent.closed->md_end &&
+        parent.closed->frame->md.size() < kMaxMergedEmphasis) {
       Frame::Closed closed = std::move(*parent.closed);
       parent.closed.reset();
       parent.md.resize(closed.md_start);
@@ -884,14 +888,16 @@ class Converter {
       add_atom(wikilink(destination->target, title, false), title);
       return;
     }
-    if (title.empty()) {
+    // Only an absolute address may stand alone between angle brackets.
+    if (title.empty() && !destination->in_vault) {
       add_atom("<" + destination->target + ">", destination->target);
       return;
     }
+    const std::string shown = title.empty() ? destination->target : title;
     std::string md = "[";
-    markdown::append_escaped(md, title, ' ');
+    markdown::append_escaped(md, shown, ' ');
     md += "](" + destination->target + ")";
-    add_atom(md, title);
+    add_atom(md, shown);
   }
 
   void code_block(const GumboNode* node) {

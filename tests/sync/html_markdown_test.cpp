@@ -24,6 +24,7 @@ LinkTargets school_targets() {
   static const std::map<std::string, std::string, std::less<>> pages{
       {"intro", "School/Bio/Pages/Intro"},
       {"café", "School/Bio/Pages/Café"},
+      {"odd", "School/Bio/Pages/odd#page"},
   };
   LinkTargets targets;
   targets.canvas_base = "https://school.example/";
@@ -476,6 +477,11 @@ const Case kMedia[] = {
      "[Talk](https://school.example/media_objects_iframe/m-xyz?type=video)\n"},
     {"NotAFileNumber", "<iframe src=\"/media_attachments_iframe/40x\"></iframe>",
      "<https://school.example/media_attachments_iframe/40x>\n"},
+    {"PageInIframeIsALinkToItsNote",
+     "<iframe src=\"/courses/7/pages/intro\" title=\"Start\"></iframe>"
+     "<iframe src=\"/courses/7/pages/odd\"></iframe>",
+     "[[School/Bio/Pages/Intro|Start]][School/Bio/Pages/odd%23page](School/Bio/Pages/"
+     "odd%23page)\n"},
     {"VideoOfAnotherCourseStaysALink", "<video src=\"/courses/8/files/40/download\"></video>",
      "<https://school.example/courses/8/files/40/download>\n"},
 };
@@ -574,6 +580,26 @@ TEST(HtmlMarkdownHostile, DeepNestingEndsWithTheTextAndBoundedMargins) {
     EXPECT_NE(out.markdown.find("deep"), std::string::npos) << name;
     EXPECT_LT(longest_line(out.markdown), 20000u) << name;
   }
+}
+
+std::size_t count(const std::string& text, std::string_view piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// Delimiters that never close, and formulas after them, at a size no page
+// has: every formula is found, and no math is made of unclosed ones.
+TEST(HtmlMarkdownHostile, TexDelimitersAtScale) {
+  const Converted open = html_to_markdown("<p>" + repeat("\\(<br>", 50000) + "end</p>", {});
+  EXPECT_TRUE(open.markdown.ends_with("end\n"));
+  EXPECT_EQ(open.markdown.find('$'), std::string::npos);
+
+  const Converted closed = html_to_markdown("<p>" + repeat("\\[ $$a$$ ", 50000) + "</p>", {});
+  EXPECT_EQ(count(closed.markdown, "$$a$$"), 50000u);
+  EXPECT_EQ(count(closed.markdown, "\\\\\\["), 50000u);  // each "\[" as escaped text
 }
 
 TEST(HtmlMarkdownHostile, ManyUnclosedParagraphsAndItemsAreNotCountedAsNesting) {
