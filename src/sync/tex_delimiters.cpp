@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/text.hpp"
+
 namespace tessarine::tex_delimiters {
 namespace {
 
@@ -16,20 +18,6 @@ constexpr std::array<Pair, 3> kPairs{{
     {"\\[", "\\]", true},
     {"$$", "$$", true},
 }};
-
-// Only white space, NO-BREAK SPACE included.
-bool blank(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') continue;
-    if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
-      ++i;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -50,7 +38,7 @@ Found find_spans(std::string_view text) {
         found.unclosed = true;
         continue;
       }
-      if (blank(text.substr(i + 2, close - i - 2))) continue;
+      if (trim_unicode(text.substr(i + 2, close - i - 2)).empty()) continue;
       found.spans.push_back(Span{i, i + 2, close, close + 2, pair.display});
       i = close + 2;
       matched = true;
