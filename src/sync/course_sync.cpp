@@ -8,6 +8,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/json.hpp"
 #include "base/text.hpp"
 #include "sync/html_markdown.hpp"
 #include "sync/vault_layout.hpp"
@@ -18,10 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string text(const ApiJson& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return {};
-  return found->get<std::string>();
+  return string_member(object, key);
 }
 
 long long number(const ApiJson& object, const char* key) {
@@ -160,13 +158,18 @@ namespace {
 ApiResult<std::optional<std::vector<ApiJson>>> CourseSync::list_part(const std::string& what,
                                                                      const std::string& target) {
   auto items = api_.get_list(target);
-  if (items) return std::optional<std::vector<ApiJson>>(std::move(*items));
+  if (items && items->complete) return std::optional<std::vector<ApiJson>>(std::move(items->items));
+  if (items) {
+    // Part of a list is not the list: nothing may look gone because of it.
+    log_.step(course_name_ + ": Canvas's list of " + what + " was cut short; skipped it.");
+    return std::optional<std::vector<ApiJson>>();
+  }
   if (is_refusal(items.error())) {
     log_.step(course_name_ + ": Canvas didn't give its " + what + " (" +
               std::to_string(items.error().status) + "); skipped them.");
     return std::optional<std::vector<ApiJson>>();
   }
-  if (items.error().kind == ApiError::Kind::broken && items.error().status == 200) {
+  if (items.error().kind == ApiError::Kind::unreadable) {
     log_.step(course_name_ + ": Canvas's list of " + what + " wasn't readable; skipped it.");
     return std::optional<std::vector<ApiJson>>();
   }
@@ -574,7 +577,7 @@ void CourseSync::download_changed_files() {
     bool keep_theirs = false;
     if (on_disk) {
       const bool known = before != nullptr && entry.path == relative && !entry.sha256.empty();
-      keep_theirs = !known || sha256_of_file(path) != entry.sha256;
+      keep_theirs = !known || sha256_hex_of_file(path) != entry.sha256;
     }
     if (!create_folders(path.parent_path())) {
       log_.step("Couldn't create " + path.parent_path().string());
@@ -589,7 +592,9 @@ void CourseSync::download_changed_files() {
     job.html_expected = type.find("html") != std::string::npos ||
                         equals_ignoring_ascii_case(parts.extension, ".html") ||
                         equals_ignoring_ascii_case(parts.extension, ".htm");
-    job.expected_size = size_of(file, "size");
+    if (file.contains("size") && file["size"].is_number_integer()) {
+      job.expected_size = size_of(file, "size");
+    }
     jobs.push_back(std::move(job));
     ids.push_back(id);
     beside.push_back(keep_theirs);
@@ -597,10 +602,8 @@ void CourseSync::download_changed_files() {
   if (jobs.empty()) return;
   std::size_t done = 0;
   log_.progress(course_name_, 0, jobs.size());
-  const auto results = download_files(
-      jobs, api_.base(), api_.token(),
-      [&](std::size_t) { log_.progress(course_name_, ++done, jobs.size()); },
-      job_.download_requests);
+  const auto results =
+      api_.download(jobs, [&](std::size_t) { log_.progress(course_name_, ++done, jobs.size()); });
   for (std::size_t at = 0; at < jobs.size(); ++at) {
     const long long id = ids[at];
     const ApiJson& file = files_.at(id);
@@ -610,6 +613,12 @@ void CourseSync::download_changed_files() {
     if (result.outcome == DownloadResult::Outcome::refused_html) {
       log_.step(course_name_ + ": Canvas sent a web page instead of " + relative +
                 " (an expired or login link); kept the copy that was here.");
+      if (const ItemRecord* before = previous(key)) record_.items[key] = *before;
+      continue;
+    }
+    if (result.outcome == DownloadResult::Outcome::wrong_size) {
+      log_.step(course_name_ + ": Canvas sent " + relative + " incomplete or changed (" +
+                result.detail + "); kept the copy that was here.");
       if (const ItemRecord* before = previous(key)) record_.items[key] = *before;
       continue;
     }
@@ -626,7 +635,7 @@ void CourseSync::download_changed_files() {
     entry.updated_at = text(file, "updated_at");
     if (beside[at]) {
       // The same bytes the student has: nothing of theirs to keep apart.
-      if (sha256_of_file(folder_ / relative) == result.sha256) {
+      if (sha256_hex_of_file(folder_ / relative) == result.sha256) {
         std::error_code ignored;
         fs::remove(jobs[at].target, ignored);
         entry.sha256 = result.sha256;

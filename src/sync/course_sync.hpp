@@ -21,7 +21,6 @@ struct CourseJob {
   ApiJson course;                // as the course list gave it
   std::string folder_name;       // distinct among the student's courses
   const CourseRecord* previous = nullptr;
-  std::atomic<std::uint64_t>* download_requests = nullptr;
 };
 
 struct CourseOutcome {

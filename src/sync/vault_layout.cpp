@@ -8,64 +8,17 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/text.hpp"
+
 namespace tessarine::sync {
 namespace {
 
-// Decodes one UTF-8 character at `at`; an invalid byte decodes as itself
-// (as U+FFFD would lose it) with length 1.
+// One UTF-8 character at `at`; an invalid byte decodes as U+FFFD with
+// length 1, so the caller can keep it apart from a real U+FFFD.
 char32_t decode(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto byte = static_cast<unsigned char>(text[at]);
-  std::size_t need = 0;
-  char32_t value = 0;
-  if (byte < 0x80) {
-    length = 1;
-    return byte;
-  }
-  if ((byte & 0xE0) == 0xC0) {
-    need = 1;
-    value = byte & 0x1F;
-  } else if ((byte & 0xF0) == 0xE0) {
-    need = 2;
-    value = byte & 0x0F;
-  } else if ((byte & 0xF8) == 0xF0) {
-    need = 3;
-    value = byte & 0x07;
-  } else {
-    length = 1;
-    return 0xFFFD;
-  }
-  if (at + need >= text.size()) {
-    length = 1;
-    return 0xFFFD;
-  }
-  for (std::size_t i = 1; i <= need; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) {
-      length = 1;
-      return 0xFFFD;
-    }
-    value = (value << 6) | (next & 0x3F);
-  }
-  length = need + 1;
-  return value;
-}
-
-void encode(char32_t value, std::string& out) {
-  if (value < 0x80) {
-    out += static_cast<char>(value);
-  } else if (value < 0x800) {
-    out += static_cast<char>(0xC0 | (value >> 6));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else if (value < 0x10000) {
-    out += static_cast<char>(0xE0 | (value >> 12));
-    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (value >> 18));
-    out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  }
+  const auto decoded = decode_utf8_at(text, at);
+  length = decoded ? decoded->length : 1;
+  return decoded ? decoded->value : 0xFFFD;
 }
 
 bool is_forbidden(char32_t ch) {
@@ -126,7 +79,7 @@ std::string clean(std::string_view name) {
       if (pending_space && !out.empty()) out += ' ';
       pending_space = false;
       if (ch == 0xFFFD && length == 1) {
-        encode(0xFFFD, out);  // a stray byte never reaches the file system
+        append_utf8(out, 0xFFFD);  // a stray byte never reaches the file system
       } else {
         out.append(name.substr(at, length));
       }
@@ -191,10 +144,9 @@ std::string fold_case(std::string_view name) {
     std::size_t length = 1;
     char32_t ch = decode(name, at, length);
     if (ch < 0x80) {
-      if (ch >= 'A' && ch <= 'Z') ch += 'a' - 'A';
-      out += static_cast<char>(ch);
+      out += lower_ascii(static_cast<char>(ch));
     } else if (locale != static_cast<locale_t>(0)) {
-      encode(static_cast<char32_t>(::towlower_l(static_cast<wint_t>(ch), locale)), out);
+      append_utf8(out, static_cast<char32_t>(::towlower_l(static_cast<wint_t>(ch), locale)));
     } else {
       out.append(name.substr(at, length));
     }

@@ -23,7 +23,7 @@
 
 #include "keyring/keyring.hpp"
 #include "support/fake_canvas.hpp"
-#include "support/test_support.hpp"
+#include "support/temp_home.hpp"
 
 extern char** environ;
 
