@@ -728,7 +728,7 @@ class Converter {
     }
     const bool markdown_form = piece.starts_with(marker(child.style));
     parent.add(piece, child.plain);
-    parent.closed.reset();
+    if (!piece.empty()) parent.closed.reset();
     if (is_emphasis(child.style) && single && markdown_form && !piece.empty() &&
         ends_with_punctuation(child.md)) {
       parent.fragile_tail.emplace(parent.md.size() - piece.size(), child.style);

@@ -118,7 +118,7 @@ const Case kInline[] = {
     {"AdjacentBoldRunsMerge",
      "<p>Late work: <strong>no exceptions</strong><strong>.</strong> Really.</p>",
      "Late work: **no exceptions.** Really.\n"},
-    {"AdjacentItalicRunsMerge", "<p><em>a</em><i>b</i><em>c</em></p>", "*abc*\n"},
+    {"AdjacentItalicRunsMerge", "<p><em>a</em><i>b</i><em></em><em>c</em></p>", "*abc*\n"},
     {"SpaceInsideTheFirstRunKept", "<p><b>Due:</b><b> Friday</b> <b>x </b><b>y</b></p>",
      "**Due: Friday** **x** **y**\n"},
     {"SpaceBeforeTheFirstRunNotDoubled", "<p>x<b> a</b><b>b</b></p>", "x **ab**\n"},
