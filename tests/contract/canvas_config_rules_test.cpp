@@ -43,7 +43,7 @@ TEST(CleanCanvasUrl, TrimsAndRefusesWhatIsNoPlainHttpsAddress) {
       {"https://s.instructure.com/a\nb", std::nullopt},
       {"https://s.instructure.com/a\rb", std::nullopt},
       {"https://s.instructure\xC2\xA0.com", std::nullopt},
-      {"https://s.instructure.com/\xE2\x80\xA8", std::nullopt},
+      {"https://s.instructure.com/\xE2\x80\xA8x", std::nullopt},
       {"https://s.instructure.com/\x7F", std::nullopt},
       {"https://s.instructure.com/\xC2\x85x", std::nullopt},
       {"https://s.instructure.com/\xFF", std::nullopt},
@@ -95,7 +95,7 @@ TEST(CleanTermFolder, KeepsTheFolderInsideTheVault) {
       {"School\nFall", std::nullopt},
       {"School/\x1B[31m", std::nullopt},
       {"School/\xC2\x9B", std::nullopt},
-      {"School/\xE2\x80\xA9", std::nullopt},
+      {"School/\xE2\x80\xA9x", std::nullopt},
       {"School/\xFF", std::nullopt},
   };
   for (const auto& [typed, cleaned] : cases) {

@@ -76,7 +76,11 @@ TEST_F(SyncLogTest, AnyTokenIsRedactedAndTheScanEnds) {
       {"n]", "n]n]", "[token][token]"},
       {"ken]", "token]", "to[token]"},
       // A secret with a control character is hidden in its printed form too.
-      {"ab\x01cd", "ab\x01cd", "[token]"},
+      {"ab\x01"
+       "cd",
+       "ab\x01"
+       "cd",
+       "[token]"},
   };
   for (const auto& [secret, text, shown] : cases) {
     fs::remove(file);
