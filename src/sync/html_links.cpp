@@ -51,6 +51,19 @@ std::vector<std::string_view> segments(std::string_view path) {
   return out;
 }
 
+// The path of an absolute address on the Canvas host, without its query
+// and fragment; nothing for addresses elsewhere.
+std::optional<std::string_view> path_on_host(std::string_view absolute,
+                                             const std::optional<Origin>& origin) {
+  if (!origin) return std::nullopt;
+  const auto at_origin = parse_origin(absolute);
+  if (!at_origin || at_origin->host != origin->host || at_origin->port != origin->port) {
+    return std::nullopt;
+  }
+  const std::string_view path = after_authority(absolute);
+  return path.substr(0, path.find_first_of("?#"));
+}
+
 }  // namespace
 
 std::string absolute_url(std::string_view href, const std::optional<Origin>& origin,
@@ -78,12 +91,9 @@ std::string absolute_url(std::string_view href, const std::optional<Origin>& ori
 
 CanvasItem canvas_item(std::string_view absolute, const std::optional<Origin>& origin) {
   CanvasItem item;
-  if (!origin) return item;
-  const auto at_origin = parse_origin(absolute);
-  if (!at_origin || at_origin->host != origin->host || at_origin->port != origin->port) return item;
-  std::string_view path = after_authority(absolute);
-  path = path.substr(0, path.find_first_of("?#"));
-  auto parts = segments(path);
+  const auto path = path_on_host(absolute, origin);
+  if (!path) return item;
+  auto parts = segments(*path);
   // parts[0] is the empty text before the leading slash.
   if (parts.size() < 2 || !parts[0].empty()) return item;
   std::size_t at = 1;
@@ -116,6 +126,19 @@ CanvasItem canvas_item(std::string_view absolute, const std::optional<Origin>& o
   }
   item.course_id = *course;
   return item;
+}
+
+std::optional<long long> media_file_id(std::string_view absolute,
+                                       const std::optional<Origin>& origin) {
+  const auto path = path_on_host(absolute, origin);
+  if (!path) return std::nullopt;
+  const auto parts = segments(*path);
+  // "", "media_attachments_iframe", the id, and perhaps a trailing slash.
+  if (parts.size() < 3 || parts.size() > 4 || parts[1] != "media_attachments_iframe") {
+    return std::nullopt;
+  }
+  if (parts.size() == 4 && !parts[3].empty()) return std::nullopt;
+  return parse_id(parts[2]);
 }
 
 }  // namespace tessarine::html_links

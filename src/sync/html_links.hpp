@@ -33,4 +33,10 @@ struct CanvasItem {
 // /download or /preview), /courses/C/pages/P, and their /api/v1 forms.
 CanvasItem canvas_item(std::string_view absolute, const std::optional<Origin>& origin);
 
+// The file a media player address on the Canvas host plays:
+// /media_attachments_iframe/F, which the editor writes for the videos and
+// audio it embeds. The address names no course.
+std::optional<long long> media_file_id(std::string_view absolute,
+                                       const std::optional<Origin>& origin);
+
 }  // namespace tessarine::html_links

@@ -12,6 +12,7 @@
 #include "sync/html_table.hpp"
 #include "sync/html_tree.hpp"
 #include "sync/markdown_text.hpp"
+#include "sync/tex_delimiters.hpp"
 
 namespace tessarine {
 namespace {
@@ -24,6 +25,14 @@ namespace tree = html_tree;
 // down quadratically and the note would only grow margins.
 constexpr std::size_t kMaxOpenElements = 512;
 constexpr std::size_t kMaxContainers = 16;
+// A formula written over lines joined by <br>: longer ones stay text. The
+// search for a formula's end reads the text again as each line joins, so a
+// page has a budget of bytes for it, which no real page comes near.
+constexpr unsigned kMaxMathLines = 200;
+constexpr std::size_t kMathSearchBudget = std::size_t{1} << 24;
+// A run of emphasis continued by the next is written again whole; past this
+// length (which no real run of bold text comes near) the next starts anew.
+constexpr std::size_t kMaxMergedEmphasis = 4096;
 
 // White space between two pieces of inline content, weakest first.
 enum class Gap { none, space, line, blank };
@@ -33,6 +42,8 @@ enum class Style { root, strong, em, strike, highlight, sup, sub, link };
 struct Destination {
   bool wiki = false;
   std::string target;  // a vault path for a wikilink, else a link destination
+  ItemKind kind = ItemKind::other;
+  bool in_vault = false;  // the target is a path in the vault
 };
 
 // Emphasis markers open only before, and close only after, text that is not
@@ -66,6 +77,15 @@ bool ends_with_punctuation(std::string_view s) {
   std::size_t i = s.size() - 1;
   while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
   return is_punctuation(code_point_at(s, i));
+}
+
+// TeX from an equation image's alt text, which Canvas starts with "LaTeX:".
+std::string_view without_latex_label(std::string_view text) {
+  text = trim_ascii_space(text);
+  if (text.size() >= 6 && equals_ignoring_ascii_case(text.substr(0, 6), "latex:")) {
+    text = trim_ascii_space(text.substr(6));
+  }
+  return text;
 }
 
 bool is_emphasis(Style style) {
@@ -117,6 +137,17 @@ struct Frame {
   // closes only if what comes next is not a word character or a marker.
   std::optional<std::pair<std::size_t, Style>> fragile_tail;
 
+  // The emphasis added last, while nothing has followed it: a run of the
+  // same emphasis right after it continues it, so that "<b>a</b><b>.</b>"
+  // does not become "**a****.**", which shows its asterisks.
+  struct Closed {
+    std::unique_ptr<Frame> frame;
+    std::size_t md_start = 0;
+    std::size_t plain_start = 0;
+    std::size_t md_end = 0;
+  };
+  std::optional<Closed> closed;
+
   void gap(Gap g) {
     Gap& slot = md.empty() ? lead : pending;
     slot = std::max(slot, g);
@@ -158,6 +189,8 @@ struct Container {
   bool emitted = false;        // some line was written inside it
   char previous_list = 0;      // mark of a list that just ended directly inside
   std::size_t last_width = 2;  // list: its last item's marker width
+  bool has_item = false;       // list: an item with a marker was written in it
+  bool continuation = false;   // item: no marker of its own, under the item before
 };
 
 enum class Mode { paragraph, heading, table, cell, caption };
@@ -217,7 +250,7 @@ class Converter {
           case GUMBO_NODE_TEXT:
           case GUMBO_NODE_CDATA:
           case GUMBO_NODE_WHITESPACE:
-            text(child->v.text.text);
+            step.next_child += text_node(child);
             break;
           case GUMBO_NODE_ELEMENT: {
             const Leave leave = enter(child);
@@ -285,7 +318,7 @@ class Converter {
       case GUMBO_TAG_LI:
         if (in_table_mode()) return block_in_cell();
         flush_block();
-        return push_item() ? Leave::item : Leave::block;
+        return push_item(node);
       case GUMBO_TAG_PRE:
       case GUMBO_TAG_LISTING:
       case GUMBO_TAG_XMP:
@@ -432,8 +465,57 @@ class Converter {
 
   // ---- text -----------------------------------------------------------
 
-  void text(const char* raw) {
-    std::string_view s(raw);
+  // Text, where TeX between MathJax's delimiters becomes math; a lone "\("
+  // or "$$" stays text. A formula may go on over line breaks (MathJax reads
+  // across <br>), so while a delimiter is open the text and line breaks
+  // after it are taken in too, up to its closing one. Returns how many of
+  // the node's next siblings it took.
+  unsigned text_node(const GumboNode* node) {
+    const std::string_view own = node->v.text.text;
+    const GumboVector* siblings = node->parent == nullptr ? nullptr : tree::children(node->parent);
+    if (siblings == nullptr || math_search_left_ < own.size() ||
+        !tex_delimiters::find_spans(own).unclosed) {
+      text(own);
+      return 0;
+    }
+    std::string joined(own);
+    const unsigned first = node->index_within_parent + 1;
+    for (unsigned i = first; i < siblings->length && i - first < kMaxMathLines; ++i) {
+      const auto* next = static_cast<const GumboNode*>(siblings->data[i]);
+      if (next->type == GUMBO_NODE_ELEMENT && next->v.element.tag == GUMBO_TAG_BR) {
+        joined += '\n';
+        continue;
+      }
+      if (next->type != GUMBO_NODE_TEXT && next->type != GUMBO_NODE_WHITESPACE &&
+          next->type != GUMBO_NODE_CDATA) {
+        break;
+      }
+      joined += next->v.text.text;
+      if (joined.size() > math_search_left_) break;
+      math_search_left_ -= joined.size();
+      if (!tex_delimiters::find_spans(joined).unclosed) {
+        text(joined);
+        return i + 1 - first;
+      }
+    }
+    text(own);
+    return 0;
+  }
+
+  void text(std::string_view s) {
+    std::size_t done = 0;
+    for (const auto& tex : tex_delimiters::find_spans(s).spans) {
+      plain_text(s.substr(done, tex.start - done));
+      const std::string latex = tree::collapse(s.substr(tex.body, tex.body_end - tex.body));
+      add_atom(tex.display ? markdown::display_math(latex, in_cell())
+                           : markdown::inline_math(latex, in_cell()),
+               latex);
+      done = tex.end;
+    }
+    plain_text(s.substr(done));
+  }
+
+  void plain_text(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
       const std::size_t ws = tree::whitespace_length(s, i);
@@ -487,6 +569,19 @@ class Converter {
     for (const Frame& frame : frames_) {
       if (frame.style == style) return Leave::nothing;  // <b><b>x</b></b> is bold once
     }
+    Frame& parent = top();
+    if (parent.closed && parent.closed->frame->style == style && parent.pending == Gap::none &&
+        parent.md.size() == parent.closed->md_end &&
+        parent.closed->frame->md.size() < kMaxMergedEmphasis) {
+      Frame::Closed closed = std::move(*parent.closed);
+      parent.closed.reset();
+      parent.md.resize(closed.md_start);
+      parent.plain.resize(closed.plain_start);
+      parent.fragile_tail.reset();
+      closed.frame->lead = Gap::none;  // already written before it
+      frames_.push_back(std::move(*closed.frame));
+      return Leave::frame;
+    }
     frames_.push_back(Frame(style, {}));
     return Leave::frame;
   }
@@ -516,6 +611,13 @@ class Converter {
       item = html_links::canvas_item(url, origin_);
       if (item.course_id != targets_.course_id) item = {};
     }
+    if (item.kind == ItemKind::other) {
+      // A media player's address names no course: the file is taken for
+      // this course's, as the editor only embeds the course's own uploads.
+      if (const auto media = html_links::media_file_id(url, origin_)) {
+        item = {ItemKind::file, targets_.course_id, *media, {}};
+      }
+    }
     std::optional<std::string> path;
     if (item.kind == ItemKind::file) {
       record_file(item.file_id);
@@ -523,16 +625,18 @@ class Converter {
     } else if (item.kind == ItemKind::page) {
       if (targets_.page_path) path = targets_.page_path(item.page_url);
     }
-    if (path && markdown::wikilink_safe(*path)) return Destination{true, *path};
-    if (path && !path->empty()) return Destination{false, markdown::path_destination(*path)};
-    if (!url.empty()) return Destination{false, markdown::link_destination(url)};
+    if (path && markdown::wikilink_safe(*path)) return Destination{true, *path, item.kind, true};
+    if (path && !path->empty()) {
+      return Destination{false, markdown::path_destination(*path), item.kind, true};
+    }
+    if (!url.empty()) return Destination{false, markdown::link_destination(url), item.kind};
     if (item.kind != ItemKind::other && origin_) {
       // Only the API address was given: point at the item's page on Canvas.
       const std::string page =
           origin_->text + "/courses/" + std::to_string(item.course_id) +
           (item.kind == ItemKind::file ? "/files/" + std::to_string(item.file_id)
                                        : "/pages/" + item.page_url);
-      return Destination{false, markdown::link_destination(page)};
+      return Destination{false, markdown::link_destination(page), item.kind};
     }
     return std::nullopt;
   }
@@ -624,11 +728,19 @@ class Converter {
     }
     const bool markdown_form = piece.starts_with(marker(child.style));
     parent.add(piece, child.plain);
+    if (!piece.empty()) parent.closed.reset();
     if (is_emphasis(child.style) && single && markdown_form && !piece.empty() &&
         ends_with_punctuation(child.md)) {
       parent.fragile_tail.emplace(parent.md.size() - piece.size(), child.style);
     }
     parent.gap(child.pending);
+    if (is_emphasis(child.style) && single && !piece.empty()) {
+      const std::size_t md_end = parent.md.size();
+      const std::size_t plain_start = parent.plain.size() - child.plain.size();
+      child.closed.reset();
+      parent.closed = Frame::Closed{std::make_unique<Frame>(std::move(child)),
+                                    md_end - piece.size(), plain_start, md_end};
+    }
   }
 
   // Ends every open inline element into the root, takes the root's
@@ -655,6 +767,27 @@ class Converter {
   }
 
   void code_inline(const GumboNode* node) {
+    // Lines of code in one inline element, each ended by a <br>, stay lines:
+    // a code block of their own, or in a table's cell one span per line.
+    if (const auto lines = tree::code_lines(node); lines.size() > 1) {
+      if (mode_ == Mode::paragraph) {
+        flush_block();
+        std::string code;
+        for (const std::string& line : lines) code += line + "\n";
+        code.pop_back();
+        fenced_block(code, tree::code_language(node));
+        return;
+      }
+      if (mode_ == Mode::cell) {
+        std::string md;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          if (i > 0) md += "<br>";
+          if (!lines[i].empty()) md += markdown::code_span(lines[i], true);
+        }
+        add_atom(md, tree::collapse(tree::text_content(node, false)));
+        return;
+      }
+    }
     const std::string raw = tree::text_content(node, false);
     std::string code;
     bool space = false;
@@ -678,11 +811,14 @@ class Converter {
   }
 
   void image(const GumboNode* node) {
-    const std::string_view alt = tree::attribute(node, "alt");
+    std::string_view alt = tree::attribute(node, "alt");
+    // Canvas shows an equation image's TeX from data-equation-content; older
+    // ones hold it only in alt ("LaTeX: " first, or not) and title.
     if (tree::has_class(node, "equation_image")) {
-      std::string latex(tree::attribute(node, "data-equation-content"));
-      if (latex.empty() && alt.starts_with("LaTeX: ")) latex = alt.substr(7);
-      if (math(latex)) return;
+      for (const char* name : {"data-equation-content", "alt", "title"}) {
+        if (math(without_latex_label(tree::attribute(node, name)))) return;
+      }
+      alt = without_latex_label(alt);
     }
     const auto destination = destination_of(tree::attribute(node, "src"),
                                             tree::attribute(node, "data-api-endpoint"), true);
@@ -710,29 +846,52 @@ class Converter {
     return true;
   }
 
+  // MathML shows as its TeX where it carries some (an annotation, else its
+  // alttext); else as the text of its symbols.
   void mathml(const GumboNode* node) {
-    if (const GumboNode* tex = tree::tex_annotation(node)) {
-      if (math(tree::text_content(tex, false))) return;
+    std::string latex;
+    if (const GumboNode* tex = tree::tex_annotation(node)) latex = tree::text_content(tex, false);
+    if (tree::collapse(latex).empty()) latex = tree::attribute(node, "alttext");
+    if (tree::attribute(node, "display") == "block") {
+      const std::string md = markdown::display_math(latex, in_cell());
+      if (!md.empty()) {
+        add_atom(md, latex);
+        return;
+      }
+    } else if (math(latex)) {
+      return;
     }
-    text(tree::text_content(node, false).c_str());
+    text(tree::text_content(node, false));
   }
 
   void embedded(const GumboNode* node) {
     std::string_view src =
         tree::attribute(node, node->v.element.tag == GUMBO_TAG_OBJECT ? "data" : "src");
     if (src.empty()) src = tree::source_child(node);
-    const std::string url = html_links::absolute_url(src, origin_);
-    if (url.empty()) return;
+    const auto destination = destination_of(src, tree::attribute(node, "data-api-endpoint"), false);
+    if (!destination) return;
     const std::string title = tree::collapse(tree::attribute(node, "title"));
-    const std::string destination = markdown::link_destination(url);
-    if (title.empty()) {
-      add_atom("<" + destination + ">", url);
+    // A course's own video, audio or document plays from the vault.
+    if (destination->kind == ItemKind::file && destination->in_vault) {
+      add_atom(destination->wiki ? "![[" + destination->target + "]]"
+                                 : "![](" + destination->target + ")",
+               title);
       return;
     }
+    if (destination->wiki) {
+      add_atom(wikilink(destination->target, title, false), title);
+      return;
+    }
+    // Only an absolute address may stand alone between angle brackets.
+    if (title.empty() && !destination->in_vault) {
+      add_atom("<" + destination->target + ">", destination->target);
+      return;
+    }
+    const std::string shown = title.empty() ? destination->target : title;
     std::string md = "[";
-    markdown::append_escaped(md, title, ' ');
-    md += "](" + destination + ")";
-    add_atom(md, title);
+    markdown::append_escaped(md, shown, ' ');
+    md += "](" + destination->target + ")";
+    add_atom(md, shown);
   }
 
   void code_block(const GumboNode* node) {
@@ -744,9 +903,13 @@ class Converter {
     std::string code = tree::text_content(node, true);
     std::erase(code, '\r');
     while (!code.empty() && code.back() == '\n') code.pop_back();
+    fenced_block(code, tree::code_language(node));
+  }
+
+  void fenced_block(const std::string& code, const std::string& language) {
     if (code.find_first_not_of(" \t\n") == std::string::npos) return;
     const std::string fence = std::max(markdown::code_fence(code), std::string("```"));
-    std::vector<std::string> lines{fence + tree::code_language(node)};
+    std::vector<std::string> lines{fence + language};
     std::size_t start = 0;
     while (start <= code.size()) {
       std::size_t end = code.find('\n', start);
@@ -784,10 +947,12 @@ class Converter {
   std::string absolute_for_html(std::string_view href, std::string_view endpoint, bool image) {
     for (std::string_view candidate : {endpoint, href}) {
       if (candidate.empty()) continue;
-      const auto item =
-          html_links::canvas_item(html_links::absolute_url(candidate, origin_), origin_);
+      const std::string url = html_links::absolute_url(candidate, origin_);
+      const auto item = html_links::canvas_item(url, origin_);
       if (item.kind == ItemKind::file && item.course_id == targets_.course_id) {
         record_file(item.file_id);
+      } else if (const auto media = html_links::media_file_id(url, origin_)) {
+        record_file(*media);
       }
     }
     return html_links::absolute_url(href, origin_, image);
@@ -865,14 +1030,15 @@ class Converter {
     if (containers_.size() + 2 > kMaxContainers) return Leave::block;
     const bool ordered = node->v.element.tag == GUMBO_TAG_OL;
     Leave leave = Leave::list;
-    // A list straight inside a list (no item between) belongs to the item
-    // before it, as browsers indent it.
+    // A list straight inside a list (no item between), which the editor
+    // writes when an item is indented, belongs to the item before it. Before
+    // any item there is none to nest it under, and an item without text
+    // would show an empty marker: its items join the outer list's level.
     if (Container* parent = level(); parent && parent->kind == Container::Kind::list) {
-      Container pseudo{Container::Kind::item};
-      pseudo.marker = std::string(parent->last_width, ' ');
-      pseudo.marker_used = true;
-      containers_.push_back(pseudo);
-      leave = Leave::list_in_list;
+      if (parent->has_item) {
+        push_continuation(parent->last_width);
+        leave = Leave::list_in_list;
+      }
     }
     Container list{Container::Kind::list};
     list.ordered = ordered;
@@ -888,10 +1054,17 @@ class Converter {
     return leave;
   }
 
-  bool push_item() {
+  Leave push_item(const GumboNode* node) {
     Container* list = level();
     if (!list || list->kind != Container::Kind::list || containers_.size() >= kMaxContainers) {
-      return false;
+      return Leave::block;
+    }
+    // An item whose marker is hidden is a wrapper the editor writes around
+    // an indented list: what it holds goes on under the item before it.
+    if (tree::hides_marker(node)) {
+      if (!list->has_item) return Leave::block;
+      push_continuation(list->last_width);
+      return Leave::item;
     }
     Container item{Container::Kind::item};
     item.ordered = list->ordered;
@@ -902,9 +1075,19 @@ class Converter {
     } else {
       item.marker = std::string(1, list->mark) + " ";
     }
+    list->has_item = true;
     list->last_width = item.marker.size();
     containers_.push_back(item);
-    return true;
+    return Leave::item;
+  }
+
+  // Content under the last item of the innermost list, without a marker.
+  void push_continuation(std::size_t width) {
+    Container item{Container::Kind::item};
+    item.marker = std::string(width, ' ');
+    item.marker_used = true;
+    item.continuation = true;
+    containers_.push_back(item);
   }
 
   void pop_container() {
@@ -954,6 +1137,9 @@ class Converter {
           // Only a list starting at 1 may follow a paragraph line directly.
           const bool first_item = i > 0 && !containers_[i - 1].emitted;
           tight = !(containers_[i].ordered && containers_[i].number != 1 && first_item);
+          // Text under the item before, with no marker of its own, would run
+          // on into that item's last line.
+          if (containers_[i].continuation && i + 1 == containers_.size()) tight = false;
           if (!tight) break;
         }
       }
@@ -989,6 +1175,7 @@ class Converter {
   int block_other_ = 0;
   std::string last_math_;
   bool skip_ = false;
+  std::size_t math_search_left_ = kMathSearchBudget;
 };
 
 }  // namespace

@@ -33,9 +33,14 @@ struct LinkTargets {
 struct Converted {
   // Ends in exactly one newline; empty when the HTML shows nothing.
   std::string markdown;
-  // Every file of this course that the HTML links to or shows, whether or not
-  // `file_path` knew it, each once, in order of first appearance: the sync
-  // fetches these when the course's file list is hidden from the student.
+  // Every file of this course that the HTML links to, shows or plays,
+  // whether or not `file_path` knew it, each once, in order of first
+  // appearance: the sync fetches these when the course's file list is hidden
+  // from the student. Videos and audio count: <video>, <audio> and their
+  // <source> with a course file's address, and the editor's player
+  // /media_attachments_iframe/F (which names no course: F is taken for one
+  // of this course's files). Where `file_path` places a file, images and
+  // these are embedded (![[…]]), else linked on Canvas.
   std::vector<long long> linked_file_ids;
 };
 

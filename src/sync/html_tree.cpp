@@ -86,11 +86,24 @@ bool dropped(const GumboNode* element) {
       break;
   }
   if (has_attribute(element, "hidden")) return true;
+  // Canvas keeps text for screen readers only (the MathML beside an equation
+  // image, "Links to an external site.") out of sight with these classes.
+  if (has_class(element, "hidden-readable") || has_class(element, "screenreader-only")) {
+    return true;
+  }
+  return style_has(element, "display:none");
+}
+
+bool style_has(const GumboNode* element, std::string_view declaration) {
   std::string style;
   for (char c : attribute(element, "style")) {
     if (!is_space(c)) style += lower_ascii(c);
   }
-  return style.find("display:none") != std::string::npos;
+  return style.find(declaration) != std::string::npos;
+}
+
+bool hides_marker(const GumboNode* item) {
+  return style_has(item, "list-style-type:none") || style_has(item, "list-style:none");
 }
 
 bool is_paragraph_like(GumboTag tag) {
@@ -155,6 +168,50 @@ std::string text_content(const GumboNode* element, bool keep_lines) {
     }
   });
   return out;
+}
+
+std::vector<std::string> code_lines(const GumboNode* element) {
+  std::vector<std::string> lines(1);
+  bool space = false;
+  for_each_below(element, [&](const GumboNode* node) {
+    switch (node->type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_CDATA:
+      case GUMBO_NODE_WHITESPACE:
+        for (const char* c = node->v.text.text; *c != '\0'; ++c) {
+          if (is_space(*c)) {
+            space = true;
+            continue;
+          }
+          if (space && !lines.back().empty()) lines.back() += ' ';
+          space = false;
+          lines.back() += *c;
+        }
+        return false;
+      case GUMBO_NODE_ELEMENT:
+        if (node->v.element.tag == GUMBO_TAG_BR) {
+          lines.emplace_back();
+          space = false;
+          return false;
+        }
+        return !dropped(node);
+      default:
+        return false;
+    }
+  });
+  for (std::string& line : lines) {
+    std::string spaced;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const bool nbsp = line[i] == '\xC2' && i + 1 < line.size() && line[i + 1] == '\xA0';
+      spaced += nbsp ? ' ' : line[i];
+      if (nbsp) ++i;
+    }
+    line = std::move(spaced);
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  const auto first = std::find_if(lines.begin(), lines.end(), [](auto& l) { return !l.empty(); });
+  lines.erase(lines.begin(), first);
+  return lines;
 }
 
 std::string collapse(std::string_view text) {

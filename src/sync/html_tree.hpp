@@ -43,8 +43,15 @@ bool has_class(const GumboNode* element, std::string_view name);
 std::string tag_name(const GumboNode* element);
 
 // Elements that show nothing of their own in a note: scripts, styles, forms'
-// controls, hidden elements, drawings.
+// controls, hidden elements (also those only a screen reader reads), drawings.
 bool dropped(const GumboNode* element);
+
+// True when the element's style attribute, lowered and without white space,
+// holds `declaration` (e.g. "display:none").
+bool style_has(const GumboNode* element, std::string_view declaration);
+
+// A list item whose marker is not drawn.
+bool hides_marker(const GumboNode* item);
 
 // Elements that start and end a paragraph of their own.
 bool is_paragraph_like(GumboTag tag);
@@ -59,6 +66,12 @@ std::size_t whitespace_length(std::string_view text, std::size_t i);
 // The text below the element, leaving out dropped elements. A <br> gives a
 // line break when `keep_lines`, else a space.
 std::string text_content(const GumboNode* element, bool keep_lines);
+
+// The lines of inline code (<code>, <kbd>, …) as a browser shows them: split
+// at each <br>, ASCII white space runs as one space and none at a line's
+// ends, NO-BREAK SPACEs (which indent pasted code) kept as spaces. No empty
+// line first or last.
+std::vector<std::string> code_lines(const GumboNode* element);
 
 // White space runs as one space, none at either end.
 std::string collapse(std::string_view text);

@@ -29,6 +29,30 @@ bool starts_entity(std::string_view text, std::size_t amp) {
   return i > amp + 1 && i < text.size() && text[i] == ';';
 }
 
+// LaTeX with white space collapsed and what would end the math escaped.
+std::string math_body(std::string_view latex, bool in_table) {
+  std::string collapsed;
+  bool space = false;
+  for (char c : latex) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      space = true;
+      continue;
+    }
+    if (space && !collapsed.empty()) collapsed += ' ';
+    space = false;
+    collapsed += c;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < collapsed.size(); ++i) {
+    const char c = collapsed[i];
+    // A bare dollar would end the math early; \$ is a dollar in LaTeX too.
+    if (c == '$' && (i == 0 || collapsed[i - 1] != '\\')) out += '\\';
+    if (c == '|' && in_table) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text, char before, char after) {
@@ -129,28 +153,13 @@ std::string code_span(std::string_view code, bool in_table) {
 }
 
 std::string inline_math(std::string_view latex, bool in_table) {
-  std::string collapsed;
-  bool space = false;
-  for (char c : latex) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-      space = true;
-      continue;
-    }
-    if (space && !collapsed.empty()) collapsed += ' ';
-    space = false;
-    collapsed += c;
-  }
-  if (collapsed.empty()) return {};
-  std::string out = "$";
-  for (std::size_t i = 0; i < collapsed.size(); ++i) {
-    const char c = collapsed[i];
-    // A bare dollar would end the math early; \$ is a dollar in LaTeX too.
-    if (c == '$' && (i == 0 || collapsed[i - 1] != '\\')) out += '\\';
-    if (c == '|' && in_table) out += '\\';
-    out += c;
-  }
-  out += '$';
-  return out;
+  const std::string body = math_body(latex, in_table);
+  return body.empty() ? std::string() : "$" + body + "$";
+}
+
+std::string display_math(std::string_view latex, bool in_table) {
+  const std::string body = math_body(latex, in_table);
+  return body.empty() ? std::string() : "$$" + body + "$$";
 }
 
 std::string link_destination(std::string_view url) {

@@ -28,6 +28,9 @@ std::string code_fence(std::string_view code);
 // LaTeX as inline math, white space collapsed, or empty when there is none.
 std::string inline_math(std::string_view latex, bool in_table);
 
+// The same as display math, "$$…$$".
+std::string display_math(std::string_view latex, bool in_table);
+
 // An address inside (…) of a Markdown link or image.
 std::string link_destination(std::string_view url);
 

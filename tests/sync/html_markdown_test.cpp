@@ -18,10 +18,13 @@ LinkTargets school_targets() {
       {12, "School/Bio/Files/Week 1/notes.pdf"},
       {5, "School/Bio/Files/cell.png"},
       {66, "School/Bio/Files/odd#name.pdf"},
+      {40, "School/Bio/Files/Uploaded Media/lecture.mp4"},
+      {67, "School/Bio/Files/odd#clip.mp4"},
   };
   static const std::map<std::string, std::string, std::less<>> pages{
       {"intro", "School/Bio/Pages/Intro"},
       {"café", "School/Bio/Pages/Café"},
+      {"odd", "School/Bio/Pages/odd#page"},
   };
   LinkTargets targets;
   targets.canvas_base = "https://school.example/";
@@ -110,6 +113,28 @@ const Case kInline[] = {
      "Run `ls -l` and ``a`b``\n"},
     {"CodeSpanStartingWithBacktick", "<p><code>`x</code></p>", "`` `x ``\n"},
     {"CodeSpanKeepsMarkdownCharacters", "<p><kbd>*a* | [b]</kbd></p>", "`*a* | [b]`\n"},
+    // Side by side, two runs of one emphasis are one run: "**a****.**" would
+    // show its asterisks.
+    {"AdjacentBoldRunsMerge",
+     "<p>Late work: <strong>no exceptions</strong><strong>.</strong> Really.</p>",
+     "Late work: **no exceptions.** Really.\n"},
+    {"AdjacentItalicRunsMerge", "<p><em>a</em><i>b</i><em></em><em>c</em></p>", "*abc*\n"},
+    {"SpaceInsideTheFirstRunKept", "<p><b>Due:</b><b> Friday</b> <b>x </b><b>y</b></p>",
+     "**Due: Friday** **x** **y**\n"},
+    {"SpaceBeforeTheFirstRunNotDoubled", "<p>x<b> a</b><b>b</b></p>", "x **ab**\n"},
+    {"MergedRunAfterAWordStaysHtml", "<p>word<strong>.</strong><strong>x</strong></p>",
+     "word<strong>.x</strong>\n"},
+    {"OtherEmphasisBetweenKeepsBothRuns", "<p><b>a</b><i>m</i><b>b</b></p>", "**a***m***b**\n"},
+    {"MergedRunHoldsItsInnerStyle", "<p><b>one</b><b><i>two</i></b></p>", "**one*two***\n"},
+    // Inline code whose lines end in <br> keeps its lines.
+    {"CodeLinesBecomeACodeBlock",
+     "<p>Run:<code>cd src<br>&nbsp;&nbsp;make  all<br>ls</code> then go</p>",
+     "Run:\n\n```\ncd src\n  make all\nls\n```\n\nthen go\n"},
+    {"CodeWithOneLineStaysInline", "<p><code><br>one line<br></code> x</p>", "`one line` x\n"},
+    {"CodeLinesInsideItem", "<ul><li><code>a<br>b</code></li></ul>", "- ```\n  a\n  b\n  ```\n"},
+    {"CodeLinesInCellOneSpanEach", "<table><tr><td><code>a<br><br>b | c</code></td></tr></table>",
+     "|  |\n| --- |\n| `a`<br><br>`b \\| c` |\n"},
+    {"CodeLinesInHeadingOnOneLine", "<h2><code>a<br>b</code></h2>", "## `a b`\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Inline, Converts, ::testing::ValuesIn(kInline),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -184,6 +209,35 @@ const Case kLists[] = {
     {"RuleAsFirstBlockOfItem", "<ul><li><hr></li></ul>", "- ___\n"},
     {"EmptyItemsLeftOut", "<ul><li></li><li>a</li><li> </li></ul>", "- a\n"},
     {"UnclosedItems", "<ul><li>a<li>b", "- a\n- b\n"},
+    // The editor indents an item by wrapping it in a list of its own, straight
+    // inside the outer list; four spaces before a line would make it code.
+    {"IndentedSeveralLevelsNestsUnderTheItemBefore",
+     "<ul><li>a</li><ul><ul><ul><li><a href=\"https://x.example\">deep</a></li></ul></ul></ul>"
+     "<li>b</li></ul>",
+     "- a\n  - [deep](https://x.example)\n- b\n"},
+    {"IndentedBeforeAnyItemJoinsTheOuterLevel",
+     "<ul><ul><ul><li>a</li></ul></ul><li>b</li><ul><li>c</li></ul></ul>", "- a\n- b\n  - c\n"},
+    {"IndentedInsideAnItem", "<ol><li>a<ul><ul><li>b</li></ul></ul></li></ol>", "1. a\n   - b\n"},
+    {"IndentedOrderedUnderWideMarker",
+     "<ol start=\"10\"><li>j</li><ol><li>x</li><li>y</li></ol><li>k</li></ol>",
+     "10. j\n    1. x\n    2. y\n11. k\n"},
+    {"IndentedInsideQuote", "<blockquote><ul><li>a</li><ul><li>b</li></ul></ul></blockquote>",
+     "> - a\n>   - b\n"},
+    // The editor's other form: an item without a visible marker around the
+    // indented list.
+    {"MarkerlessWrapperItemAddsNoMarker",
+     "<ul><li>a</li><li style=\"list-style-type: none;\"><ul><li>b</li></ul></li><li>c</li></ul>",
+     "- a\n  - b\n- c\n"},
+    {"MarkerlessWrapperUpperCaseShorthand",
+     "<OL><LI>a</LI><LI STYLE=\"LIST-STYLE: NONE\"><OL><LI>x</LI></OL></LI><LI>b</LI></OL>",
+     "1. a\n   1. x\n2. b\n"},
+    {"MarkerlessWrapperFirst",
+     "<ul><li style=\"list-style-type:none\"><ul><li>b</li></ul></li><li>c</li></ul>",
+     "- b\n- c\n"},
+    // Text under the item before must not run on into that item's line.
+    {"MarkerlessItemWithText",
+     "<ul><li>a</li><li style=\"list-style-type: none\">more</li><li>c</li></ul>",
+     "- a\n\n  more\n- c\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Lists, Converts, ::testing::ValuesIn(kLists),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -210,8 +264,71 @@ const Case kMath[] = {
      "<p>so <math><semantics><mi>x</mi><annotation encoding=\"application/x-tex\">x^2</annotation>"
      "</semantics></math></p>",
      "so $x^2$\n"},
+    {"OlderImageTexInAlt",
+     "<p><img class=\"equation_image\" alt=\"\\frac{4}{5}\" "
+     "src=\"/equation_images/%255Cfrac%257B4%257D%257B5%257D\"> of it</p>",
+     "$\\frac{4}{5}$ of it\n"},
+    {"AltLabelWithoutSpace", "<p>x <img alt=\" LaTeX:\\sqrt{2}\" class=\"equation_image\"></p>",
+     "x $\\sqrt{2}$\n"},
+    {"TexInTitleOnly", "<p>x <img class=\"equation_image\" title=\"a^2\" alt=\"\"></p>",
+     "x $a^2$\n"},
+    {"EquationImageWithoutTexStaysAnImage",
+     "<p><img class=\"equation_image\" src=\"/equation_images/x\" alt=\"LaTeX: \"></p>",
+     "![](https://school.example/equation_images/x)\n"},
+    // Canvas's answers carry MathML for screen readers after each image.
+    {"HiddenMathMlBesideImageLeftOut",
+     "<p>Area <img class=\"equation_image\" data-equation-content=\"\\pi r^2\"><span "
+     "class=\"hidden-readable\"><math><mi>&#x3C0;</mi><msup><mi>r</mi><mn>2</mn></msup></math>"
+     "</span> m</p>",
+     "Area $\\pi r^2$ m\n"},
+    {"MathMlAltText", "<p>so <math alttext=\"x^2\"><msup><mi>x</mi><mn>2</mn></msup></math> ok</p>",
+     "so $x^2$ ok\n"},
+    {"MathMlBlockAltText",
+     "<p>sum <math display=\"block\" alttext=\"\\sum_i i\"><mi>x</mi></math></p>",
+     "sum $$\\sum_i i$$\n"},
+    {"MathMlWithoutTexShowsItsSymbols", "<p><math><mi>x</mi><mo>+</mo><mn>1</mn></math> y</p>",
+     "x+1 y\n"},
+    {"ScreenReaderTextLeftOut",
+     "<p><a href=\"https://x.example\">Site<span class=\"screenreader-only\"> (Links to an "
+     "external site.)</span></a></p>",
+     "[Site](https://x.example)\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Math, Converts, ::testing::ValuesIn(kMath),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// TeX typed into the text between MathJax's delimiters, which Canvas renders.
+const Case kTexInText[] = {
+    {"Inline", R"~(<p>Mean \(\bar x = \frac{1}{n}\sum x_i\) is *used*.</p>)~",
+     R"~(Mean $\bar x = \frac{1}{n}\sum x_i$ is \*used\*.)~"
+     "\n"},
+    {"DisplayBracketsEntitiesDecoded", R"~(<p>\[ a &lt; b \]</p>)~", "$$a < b$$\n"},
+    {"DisplayDollars", R"~(<p>$$E=mc^2$$</p>)~", "$$E=mc^2$$\n"},
+    {"DisplayInsideText", R"~(<p>so \[x\] here \(y\)</p>)~", "so $$x$$ here $y$\n"},
+    {"NoBreakSpacesInTex", "<p>\\(a&nbsp;+&nbsp;&nbsp;b\\)</p>", "$a + b$\n"},
+    {"OverLineBreaks", R"~(<p>$$<br>\int_0^1 x\,dx \\<br>= \tfrac12<br>$$</p><p>next</p>)~",
+     R"~($$\int_0^1 x\,dx \\ = \tfrac12$$)~"
+     "\n\nnext\n"},
+    {"AfterALineBreakTheTextGoesOn", R"~(<p>\[x\]<br>y</p>)~", "$$x$$  \ny\n"},
+    {"InTableCell", R"~(<table><tr><td>\(|x|\)</td></tr></table>)~",
+     "|  |\n| --- |\n| $\\|x\\|$ |\n"},
+    {"InsideLinkAndHeading", R"~(<h2>On \(n^2\)</h2><a href="https://x.example">\(k\)</a>)~",
+     "## On $n^2$\n\n[$k$](https://x.example)\n"},
+    // Without a closing delimiter, or with no TeX inside, it is text.
+    {"DollarAmountsStayText", "<p>It costs $5 or $6.</p>", "It costs \\$5 or \\$6.\n"},
+    {"SingleDollarsAreNotMathJax", "<p>$x$</p>", "\\$x\\$\n"},
+    {"UnclosedParenthesisStaysText", R"~(<p>see \(unclosed and $$ alone</p>)~",
+     R"~(see \\(unclosed and \$\$ alone)~"
+     "\n"},
+    {"EmptyStaysText", R"~(<p>\( \) and $$ $$</p>)~",
+     R"~(\\( \\) and \$\$ \$\$)~"
+     "\n"},
+    {"SplitByAnElementStaysText", R"~(<p>\(a<b>b</b>\)</p>)~",
+     R"~(\\(a**b**\\))~"
+     "\n"},
+    {"NotInsideCode", R"~(<p><code>\(x\)</code></p><pre>$$y$$</pre>)~",
+     "`\\(x\\)`\n\n```\n$$y$$\n```\n"},
+};
+INSTANTIATE_TEST_SUITE_P(TexInText, Converts, ::testing::ValuesIn(kTexInText),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const Case kLinks[] = {
@@ -315,6 +432,62 @@ const Case kImages[] = {
 INSTANTIATE_TEST_SUITE_P(Images, Converts, ::testing::ValuesIn(kImages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Videos and audio the editor embeds are the course's files: reported, so
+// that the sync fetches them, and played from the vault where they are.
+const Case kMedia[] = {
+    {"EditorVideoIframe",
+     "<p><iframe style=\"width: 320px; height: 240px;\" title=\"Video player for lecture.mp4\" "
+     "data-media-type=\"video\" src=\"/media_attachments_iframe/40?type=video&amp;embedded=true\" "
+     "allowfullscreen=\"allowfullscreen\" data-media-id=\"m-abc\"></iframe></p>",
+     "![[School/Bio/Files/Uploaded Media/lecture.mp4]]\n",
+     {40}},
+    {"EditorIframeNotInTheVaultLinksToCanvas",
+     "<IFRAME TITLE=\"Clip\" "
+     "SRC=\"https://SCHOOL.example/media_attachments_iframe/41/?type=audio\">"
+     "</IFRAME>",
+     "[Clip](https://SCHOOL.example/media_attachments_iframe/41/?type=audio)\n",
+     {41}},
+    {"VideoSourceWithCourseFile",
+     "<video controls><source src=\"/courses/7/files/67/download?verifier=x\" "
+     "type=\"video/mp4\"></video>",
+     "![](School/Bio/Files/odd%23clip.mp4)\n",
+     {67}},
+    {"AudioWithCourseFile",
+     "<p>Listen: <audio controls src=\"/courses/7/files/40/download\">"
+     "</audio></p>",
+     "Listen: ![[School/Bio/Files/Uploaded Media/lecture.mp4]]\n",
+     {40}},
+    {"InSimpleTableCell",
+     "<table><tr><td><video src=\"/courses/7/files/40\"></video></td></tr></table>",
+     "|  |\n| --- |\n| ![[School/Bio/Files/Uploaded Media/lecture.mp4]] |\n",
+     {40}},
+    {"InHtmlTableReportedAndLinked",
+     "<table><tr><td rowspan=\"2\"><iframe src=\"/media_attachments_iframe/43\"></iframe></td></tr>"
+     "</table>",
+     "<table>\n<tbody>\n<tr><td rowspan=\"2\"><a "
+     "href=\"https://school.example/media_attachments_iframe/43\">"
+     "https://school.example/media_attachments_iframe/43</a></td></tr></tbody>\n</table>\n",
+     {43}},
+    {"OtherHostIsNotACourseFile",
+     "<iframe src=\"https://other.example/media_attachments_iframe/40\">"
+     "</iframe>",
+     "<https://other.example/media_attachments_iframe/40>\n"},
+    {"MediaObjectWithoutFileLinksToCanvas",
+     "<iframe src=\"/media_objects_iframe/m-xyz?type=video\" title=\"Talk\"></iframe>",
+     "[Talk](https://school.example/media_objects_iframe/m-xyz?type=video)\n"},
+    {"NotAFileNumber", "<iframe src=\"/media_attachments_iframe/40x\"></iframe>",
+     "<https://school.example/media_attachments_iframe/40x>\n"},
+    {"PageInIframeIsALinkToItsNote",
+     "<iframe src=\"/courses/7/pages/intro\" title=\"Start\"></iframe>"
+     "<iframe src=\"/courses/7/pages/odd\"></iframe>",
+     "[[School/Bio/Pages/Intro|Start]][School/Bio/Pages/odd%23page](School/Bio/Pages/"
+     "odd%23page)\n"},
+    {"VideoOfAnotherCourseStaysALink", "<video src=\"/courses/8/files/40/download\"></video>",
+     "<https://school.example/courses/8/files/40/download>\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Media, Converts, ::testing::ValuesIn(kMedia),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 const Case kTables[] = {
     {"WithHeader",
      "<table><thead><tr><th>Week</th><th>Topic</th></tr></thead><tbody><tr><td>1</td>"
@@ -407,6 +580,26 @@ TEST(HtmlMarkdownHostile, DeepNestingEndsWithTheTextAndBoundedMargins) {
     EXPECT_NE(out.markdown.find("deep"), std::string::npos) << name;
     EXPECT_LT(longest_line(out.markdown), 20000u) << name;
   }
+}
+
+std::size_t count(const std::string& text, std::string_view piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// Delimiters that never close, and formulas after them, at a size no page
+// has: every formula is found, and no math is made of unclosed ones.
+TEST(HtmlMarkdownHostile, TexDelimitersAtScale) {
+  const Converted open = html_to_markdown("<p>" + repeat("\\(<br>", 50000) + "end</p>", {});
+  EXPECT_TRUE(open.markdown.ends_with("end\n"));
+  EXPECT_EQ(open.markdown.find('$'), std::string::npos);
+
+  const Converted closed = html_to_markdown("<p>" + repeat("\\[ $$a$$ ", 50000) + "</p>", {});
+  EXPECT_EQ(count(closed.markdown, "$$a$$"), 50000u);
+  EXPECT_EQ(count(closed.markdown, "\\\\\\["), 50000u);  // each "\[" as escaped text
 }
 
 TEST(HtmlMarkdownHostile, ManyUnclosedParagraphsAndItemsAreNotCountedAsNesting) {
