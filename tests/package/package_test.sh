@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a student gets it, unpacked into a throwaway root
 # (nothing on this machine is installed or changed):
-# - its name, version and architecture agree with its file name, and its
-#   Depends names the libraries of the engine the launcher carries;
+# - its name, version and architecture agree with its file name; its Depends
+#   names the libraries of the engine the launcher carries, and every shared
+#   library the launcher and the engine it installs load comes with Depends;
 # - it holds exactly the expected files, owned by root, with their modes;
 # - its desktop entry and AppStream metadata validate and point at each
 #   other, at the icon and at the executable; lintian finds no error;
@@ -55,9 +56,26 @@ depends="$(field Depends | tr ',|' '\n\n' | sed 's/(.*)//; s/^ *//; s/ *$//' | s
 for library in 'libmd4c[0-9]' 'libgumbo[0-9]' 'libwebkit2gtk-4\.1-[0-9]' 'libsecret-1-[0-9]' \
   'libcurl[0-9]' 'libgtk-3-[0-9]' 'libc6'; do
   check "Depends names ${library//\\/}" "yes" \
-    "$(echo "$depends" | grep -q -x "${library}[a-z0-9]*" && echo yes || echo no)"
+    "$(grep -q -x "${library}[a-z0-9]*" <<<"$depends" && echo yes || echo no)"
 done
 check "no package is named twice in Depends" "" "$(echo "$depends" | sort | uniq -d)"
+
+# What installing the package brings: Depends and everything they depend on.
+# shellcheck disable=SC2086 # one argument per package name
+closure="$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
+  --no-replaces --no-enhances $depends 2>/dev/null | grep -v -e '^ ' -e '^<' | sort -u)"
+# Prints each shared library PROGRAM loads that no package in the closure
+# holds: what a machine with only the package's dependencies would lack.
+libraries_outside_depends() {
+  local library owner
+  for library in $(ldd "$1" | awk '/=> \// { print $3 }'); do
+    owner="$(dpkg -S "$library" 2>/dev/null || dpkg -S "$(realpath "$library")" 2>/dev/null)"
+    owner="${owner%%:*}"
+    if [ -z "$owner" ] || ! grep -q -x -F "$owner" <<<"$closure"; then
+      echo "$library (${owner:-no package})"
+    fi
+  done
+}
 
 # --- Contents ------------------------------------------------------------------
 # Every file with its mode and owner; every folder root's and 0755.
@@ -83,8 +101,9 @@ desktop="$root/usr/share/applications/app.tessarine.launcher.desktop"
 metainfo="$root/usr/share/metainfo/app.tessarine.launcher.metainfo.xml"
 launcher="$root/usr/bin/tessarine"
 
+check "every library the launcher loads comes with Depends" "" "$(libraries_outside_depends "$launcher")"
 check "the launcher is stripped" "yes" \
-  "$(file -b "$launcher" | grep -q ', stripped' && echo yes || echo no)"
+  "$(grep -q ', stripped' <<<"$(file -b "$launcher")" && echo yes || echo no)"
 check "the changelog's newest entry is this version" "tessarine ($(field Version))" \
   "$(gzip -dc "$root/usr/share/doc/tessarine/changelog.gz" | head -1 | cut -d' ' -f1-2)"
 
@@ -181,6 +200,8 @@ check "the installed engine is runnable" "yes" \
   "$([ -x "$engine_folder/TessarineEngine" ] && echo yes || echo no)"
 check "the marker holds the installed engine's digest" \
   "$(sha256sum "$engine_folder/TessarineEngine" | cut -d' ' -f1)" "$(cat "$engine_folder/engine.sha256" 2>/dev/null)"
+check "every library the installed engine loads comes with Depends" "" \
+  "$(libraries_outside_depends "$engine_folder/TessarineEngine")"
 graph="$("$engine_folder/TessarineEngine" brain --graph-json "$vault" 2>"$work/graph.err")"
 check "the installed engine prints the vault's graph" "0" "$?"
 check "the graph: two notes, one link from the first to the second" \
