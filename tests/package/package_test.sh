@@ -17,23 +17,8 @@ set -uo pipefail
 
 deb="$(realpath "$1")"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-check() { # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=../support/shell_checks.sh
+source "$here/../support/shell_checks.sh"
 finish() {
   if [ "$failures" -ne 0 ]; then
     echo "$failures package check(s) failed"
@@ -173,15 +158,7 @@ check "the launcher runs from the package" "$launcher" "$(readlink "/proc/$app/e
 
 # Enter on the focused button, as a student would press it, once the page has
 # drawn its done screen (two screenshots a second apart that are the same).
-previous="$work/previous.png"
-shot="$work/shot.png"
-import -window "$window" "$previous" 2>/dev/null
-for _ in $(seq 1 30); do
-  sleep 1
-  import -window "$window" "$shot" 2>/dev/null
-  if [ "$(compare -metric AE "$previous" "$shot" null: 2>&1)" == "0" ]; then break; fi
-  cp "$shot" "$previous"
-done
+wait_until_drawn "$window" "$work/launcher.png"
 python3 "$here/press_enter.py" "$window"
 
 engine_folder="$HOME/.local/share/app.tessarine.launcher/engine"
