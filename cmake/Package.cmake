@@ -32,8 +32,8 @@ endfunction()
 set(changelog "${PROJECT_SOURCE_DIR}/packaging/changelog")
 file(STRINGS "${changelog}" changelog_head LIMIT_COUNT 1)
 if(NOT changelog_head MATCHES "^tessarine \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "packaging/changelog begins with '${changelog_head}': "
-    "its newest entry must be version ${PROJECT_VERSION}.")
+  message(FATAL_ERROR "The newest entry of packaging/changelog isn't version "
+    "${PROJECT_VERSION}: add one for this release at its top.")
 endif()
 tessarine_gzip("${changelog}" "${CMAKE_INSTALL_DOCDIR}")
 tessarine_gzip("${PROJECT_SOURCE_DIR}/packaging/tessarine.1" "${CMAKE_INSTALL_MANDIR}/man1")

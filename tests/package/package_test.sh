@@ -103,6 +103,8 @@ check "desktop entry's icon is the packaged one" \
   "$(basename "$(ls "$root"/usr/share/icons/hicolor/scalable/apps/*.svg)" .svg)" "$(entry Icon)"
 check "metainfo launches the packaged desktop entry" "$(basename "$desktop")" \
   "$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")"
+check "metainfo's newest release is this version" "$(field Version)" \
+  "$(sed -n 's:.*<release version="\([^"]*\)".*:\1:p' "$metainfo" | head -1)"
 check "metainfo's id is the window class" "$(entry StartupWMClass)" \
   "$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "$metainfo")"
 
