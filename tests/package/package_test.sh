@@ -52,10 +52,16 @@ closure="$(apt-cache depends --recurse --no-recommends --no-suggests --no-confli
 # Prints each shared library PROGRAM loads that no package in the closure
 # holds: what a machine with only the package's dependencies would lack.
 libraries_outside_depends() {
-  local library owner
-  for library in $(ldd "$1" | awk '/=> \// { print $3 }'); do
-    owner="$(dpkg -S "$library" 2>/dev/null || dpkg -S "$(realpath "$library")" 2>/dev/null)"
-    owner="${owner%%:*}"
+  local libraries library owners owner
+  libraries="$(ldd "$1" | awk '/=> \// { print $3 }')"
+  # One look-up for them all, by the path the loader gives and by the path
+  # it leads to (dpkg knows each file by the path its package names).
+  owners="$(for library in $libraries; do echo "$library"; realpath "$library"; done |
+    sort -u | xargs dpkg -S 2>/dev/null)"
+  for library in $libraries; do
+    owner="$(awk -F': ' -v path="$library" -v real="$(realpath "$library")" \
+      '$2 == path || $2 == real { print $1; exit }' <<<"$owners")"
+    owner="${owner%%[:,]*}"
     if [ -z "$owner" ] || ! grep -q -x -F "$owner" <<<"$closure"; then
       echo "$library (${owner:-no package})"
     fi
