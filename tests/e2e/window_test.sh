@@ -11,7 +11,7 @@ set -uo pipefail
 exe="$1"
 shots="$2"
 mkdir -p "$shots"
-# shellcheck source=../support/shell_checks.sh
+# shellcheck source=SCRIPTDIR/../support/shell_checks.sh
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)/shell_checks.sh"
 
 export HOME="$work/home"
@@ -25,7 +25,7 @@ check "start-up failure sentence" "Tessarine could not start" "$(head -c 25 "$wo
 check "nothing on standard output" "" "$(cat "$work/out")"
 
 # --- The window ------------------------------------------------------------
-# shellcheck source=../../scripts/x-display.sh
+# shellcheck source=SCRIPTDIR/../../scripts/x-display.sh
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/x-display.sh"
 launcher_windows() { visible_windows "Tessarine"; }
 wait_for_windows() {  # wait_for_windows COUNT

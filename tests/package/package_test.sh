@@ -17,7 +17,7 @@ set -uo pipefail
 
 deb="$(realpath "$1")"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-# shellcheck source=../support/shell_checks.sh
+# shellcheck source=SCRIPTDIR/../support/shell_checks.sh
 source "$here/../support/shell_checks.sh"
 finish() {
   if [ "$failures" -ne 0 ]; then
@@ -36,7 +36,7 @@ check "package name" "tessarine" "$(field Package)"
 check "architecture is this machine's" "$(dpkg --print-architecture)" "$(field Architecture)"
 
 # Depends as bare package names, one a line (alternatives count too).
-depends="$(field Depends | tr ',|' '\n\n' | sed 's/(.*)//; s/^ *//; s/ *$//' | sed '/^$/d')"
+depends="$(field Depends | sed 's/[,|]/\n/g' | sed 's/(.*)//; s/^ *//; s/ *$//; /^$/d')"
 # Debian renames libraries across releases (libcurl4t64); the stem is what matters.
 for library in 'libmd4c[0-9]' 'libgumbo[0-9]' 'libwebkit2gtk-4\.1-[0-9]' 'libsecret-1-[0-9]' \
   'libcurl[0-9]' 'libgtk-3-[0-9]' 'libc6'; do
@@ -127,7 +127,7 @@ else
 fi
 
 # --- The packaged launcher, started as the desktop starts it -------------------------
-# shellcheck source=../../scripts/x-display.sh
+# shellcheck source=SCRIPTDIR/../../scripts/x-display.sh
 source "$here/../../scripts/x-display.sh"
 if ! display="$(free_display)"; then
   echo "FAIL: no free X display"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the shell tests.
 #
 #   $work                             a scratch folder, removed at exit
