@@ -6,6 +6,10 @@
 #   wait_for_window TITLE PID [TENTHS]
 #                             prints the first viewable TITLE window's id once it
 #                             shows; fails when PID ends first or after TENTHS/10 s
+#   wait_until_drawn WINDOW SHOT [SECONDS]
+#                             screenshots WINDOW into SHOT once a second until two
+#                             in a row are the same (its page has drawn), at most
+#                             SECONDS (30) times
 
 free_display() {
   local n
@@ -51,4 +55,17 @@ wait_for_window() {
     sleep 0.1
   done
   return 1
+}
+
+wait_until_drawn() {
+  local window="$1" shot="$2" seconds="${3:-30}" previous _
+  previous="$(mktemp --suffix=.png)"
+  import -window "$window" "$previous" 2>/dev/null
+  for _ in $(seq 1 "$seconds"); do
+    sleep 1
+    import -window "$window" "$shot" 2>/dev/null
+    if [ "$(compare -metric AE "$previous" "$shot" null: 2>&1)" == "0" ]; then break; fi
+    cp "$shot" "$previous"
+  done
+  rm -f "$previous"
 }

@@ -11,23 +11,8 @@ set -uo pipefail
 exe="$1"
 shots="$2"
 mkdir -p "$shots"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=SCRIPTDIR/../support/shell_checks.sh
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)/shell_checks.sh"
 
 export HOME="$work/home"
 mkdir -p "$HOME"
@@ -40,7 +25,7 @@ check "start-up failure sentence" "Tessarine could not start" "$(head -c 25 "$wo
 check "nothing on standard output" "" "$(cat "$work/out")"
 
 # --- The window ------------------------------------------------------------
-# shellcheck source=../../scripts/x-display.sh
+# shellcheck source=SCRIPTDIR/../../scripts/x-display.sh
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/x-display.sh"
 launcher_windows() { visible_windows "Tessarine"; }
 wait_for_windows() {  # wait_for_windows COUNT
@@ -79,14 +64,7 @@ check "centred vertically" "$(((screen_height - height) / 2))" "$y"
 # Wait until the page has drawn its first screen: two screenshots a second
 # apart that are the same.
 shot="$shots/window.png"
-previous="$work/previous.png"
-import -window "$window" "$previous" 2>/dev/null
-for _ in $(seq 1 30); do
-  sleep 1
-  import -window "$window" "$shot" 2>/dev/null
-  if [ "$(compare -metric AE "$previous" "$shot" null: 2>&1)" == "0" ]; then break; fi
-  cp "$shot" "$previous"
-done
+wait_until_drawn "$window" "$shot"
 echo "screenshot: $shot"
 
 # The page's size, measured on what was drawn: along the page's left margin,
