@@ -35,8 +35,8 @@ std::optional<std::time_t> parse_iso_time(std::string_view iso_time);
 // The ISO 8601 UTC form Canvas accepts in queries.
 std::string iso_time_utc(std::time_t when);
 
-// Text as one line: line breaks and tabs become spaces, and every other
-// control character (C0, DEL, C1, U+2028, U+2029) goes.
+// Text as one line: every control character (C0 with tab and line breaks,
+// DEL, C1, U+2028, U+2029) a space, every ill-formed byte U+FFFD.
 std::string one_line(std::string_view text);
 
 // Text from Canvas for a heading, a list item or a task line: one line, with
