@@ -28,6 +28,14 @@ bool is_safe_relative(std::string_view path) {
 
 }  // namespace
 
+std::string item_key(std::string_view kind, long long id) {
+  return std::string(kind) + ":" + std::to_string(id);
+}
+
+std::string item_key(std::string_view kind, std::string_view name) {
+  return std::string(kind) + ":" + std::string(name);
+}
+
 std::optional<SyncState> parse_sync_state(std::string_view text) {
   const std::string_view body = skip_byte_order_marks(text);
   if (!within_json_limits(body)) return std::nullopt;
@@ -55,7 +63,9 @@ std::optional<SyncState> parse_sync_state(std::string_view text) {
     CourseRecord record;
     record.folder = string_member(course, "folder");
     record.name = string_member(course, "name");
+    record.moved_from = string_member(course, "moved_from");
     if (!is_safe_relative(record.folder)) return std::nullopt;
+    if (!record.moved_from.empty() && !is_safe_relative(record.moved_from)) return std::nullopt;
     const auto items = course.find("items");
     if (items != course.end() && items->is_object()) {
       for (const auto& [key, item] : items->items()) {
@@ -98,8 +108,9 @@ std::string serialize_sync_state(const SyncState& state) {
       if (!item.linked_files.empty()) entry["linked_files"] = item.linked_files;
       items[key] = std::move(entry);
     }
-    courses[std::to_string(id)] = {
-        {"folder", course.folder}, {"name", course.name}, {"items", std::move(items)}};
+    Doc entry = {{"folder", course.folder}, {"name", course.name}, {"items", std::move(items)}};
+    if (!course.moved_from.empty()) entry["moved_from"] = course.moved_from;
+    courses[std::to_string(id)] = std::move(entry);
   }
   doc["courses"] = std::move(courses);
   // Invalid UTF-8 from a stray name is replaced, never a reason to fail.

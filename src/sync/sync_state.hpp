@@ -23,12 +23,20 @@ struct ItemRecord {
   std::vector<long long> linked_files;  // files a page's body links to
 };
 
+// The key an item's record is kept under: "page:12", "file:7",
+// "announcement:3", "folder:5", "note:course", "note:due-dates"; a page that
+// came without a page_id is kept by its address name, "page-url:intro".
+std::string item_key(std::string_view kind, long long id);
+std::string item_key(std::string_view kind, std::string_view name);
+
 struct CourseRecord {
   std::string folder;  // inside the classes folder
   std::string name;
-  // Keyed by kind and Canvas id: "page:12", "file:7", "announcement:3",
-  // "note:course", "note:due-dates".
-  std::map<std::string, ItemRecord> items;
+  std::map<std::string, ItemRecord> items;  // by item_key
+  // Where the folder was before a rename this engine began: set (and saved)
+  // before the folder moves, cleared once the course is synced under its new
+  // name, so a run stopped in between finishes the move next time.
+  std::string moved_from;
 };
 
 struct SyncState {

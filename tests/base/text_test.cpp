@@ -205,4 +205,28 @@ TEST(UnicodeCase, NfcComposesAndKeepsWhatIsNotUtf8) {
 }
 
 }  // namespace
+// Names a case-insensitive disk (macOS's) takes for one: compared in NFC
+// after full case folding.
+TEST(NameKey, MatchesWhatACaseInsensitiveDiskMerges) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"Organic Chemistry", "ORGANIC CHEMISTRY", true},
+      {"Caf\xC3\xA9", "CAFE\xCC\x81", true},  // é composed, and E + U+0301
+      {"Stra\xC3\x9F"
+       "e",
+       "STRASSE", true},                                               // ß folds to ss
+      {"\xCE\xA3\xCE\xBF\xCF\x86", "\xCF\x83\xCE\xBF\xCF\x86", true},  // Σ and σ
+      {"Cafe", "Caf\xC3\xA9", false},
+      {"Notes 1", "Notes 2", false},
+      {"bad \xFF", "BAD \xEF\xBF\xBD", true},  // a stray byte is U+FFFD
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(name_key(test.a) == name_key(test.b), test.same) << test.a << " / " << test.b;
+  }
+}
+
 }  // namespace tessarine

@@ -1,0 +1,537 @@
+#include "sync/sync_plan.hpp"
+
+#include <set>
+#include <unordered_map>
+
+#include "base/digest.hpp"
+#include "base/text.hpp"
+#include "sync/html_markdown.hpp"
+#include "sync/note_text.hpp"
+#include "sync/vault_names.hpp"
+
+namespace tessarine::sync {
+namespace {
+
+std::string joined(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  return std::string(folder) + "/" + std::string(name);
+}
+
+std::string without_md(std::string_view path) {
+  return std::string(path.ends_with(".md") ? path.substr(0, path.size() - 3) : path);
+}
+
+class Planner {
+ public:
+  Planner(const CourseListing& listing, const CourseDisk& disk, const PlanContext& context)
+      : listing_(listing), disk_(disk), context_(context) {
+    if (context.previous != nullptr) {
+      for (const auto& [key, record] : context.previous->items) {
+        if (!record.sha256.empty()) our_digests_.insert(record.sha256);
+        // Every path of ours, with the folders above it.
+        std::string_view path = record.path;
+        while (!path.empty()) {
+          ours_.insert(std::string(path));
+          const auto slash = path.rfind('/');
+          path = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+        }
+      }
+    }
+  }
+
+  CoursePlan run();
+
+ private:
+  const ItemRecord* previous(const std::string& key) const;
+  const DiskEntry* on_disk(const std::string& path) const;
+  std::string in_vault(std::string_view relative) const;
+  // Names of what is in `folder` that no item of the course owns.
+  std::set<std::string> taken_in(const std::string& folder) const;
+  // The previous name of an item whose record puts it in `folder`.
+  std::string previous_name(const std::string& key, const std::string& folder) const;
+
+  void name_files();
+  void name_notes();
+  void archive_missing(const std::set<std::string>& current);
+  void plan_files();
+  void plan_pages();
+  void plan_announcements();
+  void plan_course_note();
+  void plan_due_dates();
+
+  // Where the item is before this run's actions, and the move that brings it
+  // to `path` when Canvas renamed it.
+  std::string move_for(const ItemRecord* before, const std::string& path) const;
+  // An action for the item at `path`, moved there first when Canvas renamed
+  // it, with the last run's record to fall back on; and the record to build.
+  std::pair<Action, ItemRecord> begin_action(const std::string& key, const std::string& path) const;
+  Action note_action(const std::string& key, const std::string& path, std::string content,
+                     const std::string& updated_at);
+  Converted convert(std::string_view html) const;
+
+  const CourseListing& listing_;
+  const CourseDisk& disk_;
+  const PlanContext& context_;
+  std::set<std::string> ours_;
+  std::set<std::string> our_digests_;
+  std::set<std::string> archived_;
+  CoursePlan plan_;
+
+  std::map<long long, std::string> folder_paths_;  // Canvas folder id to path under the course
+  std::map<long long, std::string> file_paths_;    // file id to path
+  std::map<std::string, std::string> page_paths_;  // page key to path
+  std::unordered_map<std::string, std::string> page_by_url_;  // address name to page key
+  std::map<long long, std::string> announcement_paths_;
+  std::set<std::string> noted_;  // keys of notes that exist after the run
+};
+
+const ItemRecord* Planner::previous(const std::string& key) const {
+  if (context_.previous == nullptr) return nullptr;
+  const auto found = context_.previous->items.find(key);
+  return found == context_.previous->items.end() ? nullptr : &found->second;
+}
+
+const DiskEntry* Planner::on_disk(const std::string& path) const {
+  // What goes to the archive first is no longer there for what follows.
+  if (archived_.contains(path)) return nullptr;
+  const auto found = disk_.entries.find(path);
+  return found == disk_.entries.end() ? nullptr : &found->second;
+}
+
+std::string Planner::in_vault(std::string_view relative) const {
+  return context_.classes_in_vault + "/" + context_.folder_name + "/" + std::string(relative);
+}
+
+std::set<std::string> Planner::taken_in(const std::string& folder) const {
+  std::set<std::string> taken;
+  // With no records at all (a first run, or records lost), what is there
+  // can't be told apart from the sync's own earlier notes: names are taken
+  // as Canvas gives them, and the edit check keeps whatever differs.
+  if (context_.previous == nullptr || context_.previous->items.empty()) return taken;
+  const std::string prefix = folder.empty() ? "" : folder + "/";
+  for (auto it = disk_.entries.lower_bound(prefix); it != disk_.entries.end(); ++it) {
+    if (!it->first.starts_with(prefix)) break;
+    const std::string_view rest = std::string_view(it->first).substr(prefix.size());
+    if (rest.empty() || rest.find('/') != std::string_view::npos) continue;
+    if (ours_.contains(it->first)) continue;
+    // Bytes the sync wrote, at a name its records don't know yet: a move a
+    // stopped run made and didn't get to record.
+    if (it->second.sha256 && our_digests_.contains(*it->second.sha256)) continue;
+    taken.insert(name_key(rest));
+  }
+  return taken;
+}
+
+std::string Planner::previous_name(const std::string& key, const std::string& folder) const {
+  const ItemRecord* before = previous(key);
+  if (before == nullptr) return {};
+  const PathParts parts = split_path(before->path);
+  return parts.folder == folder ? parts.name : std::string{};
+}
+
+void Planner::name_files() {
+  const std::string files_root(kFilesFolder);
+  // Canvas's tree below its root folder ("course files"): parents named
+  // before their children, each folder's subfolders before its files, so a
+  // file that meets a folder of its name is the one that gets the suffix.
+  // The root (and any folder or file whose folder Canvas didn't list) is 0.
+  std::set<long long> inner;
+  for (const auto& folder : listing_.folders.items) {
+    if (folder.parent_id != 0) inner.insert(folder.id);
+  }
+  const auto place = [&inner](long long id) { return inner.contains(id) ? id : 0; };
+  std::map<long long, std::vector<const ListedFolder*>> children;
+  for (const auto& folder : listing_.folders.items) {
+    if (folder.parent_id != 0) children[place(folder.parent_id)].push_back(&folder);
+  }
+  std::map<long long, std::vector<const ListedFile*>> files_in;
+  for (const auto& file : listing_.files.items) files_in[place(file.folder_id)].push_back(&file);
+
+  std::vector<std::pair<long long, std::string>> queue = {{0, files_root}};
+  std::set<long long> done;
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    const auto [id, path] = queue[at];
+    if (!done.insert(id).second) continue;  // a loop in Canvas's tree
+    folder_paths_[id] = path;
+    std::vector<NameRequest> requests;
+    for (const ListedFolder* folder : children[id]) {
+      const std::string key = item_key("folder", folder->id);
+      requests.push_back({key, folder->id, safe_name(folder->name, folder->id),
+                          previous_name(key, path), false, 0});
+    }
+    for (const ListedFile* file : files_in[id]) {
+      const std::string key = item_key("file", file->id);
+      requests.push_back({key, file->id, safe_file_name(file->display_name, file->id),
+                          previous_name(key, path), true, 1});
+    }
+    if (requests.empty()) continue;
+    for (const auto& [key, name] : assign_names(std::move(requests), taken_in(path))) {
+      const long long item_id = std::stoll(key.substr(key.find(':') + 1));
+      if (key.starts_with("folder:")) {
+        queue.push_back({item_id, joined(path, name)});
+        ItemRecord record;
+        record.path = joined(path, name);
+        plan_.carried[key] = record;
+      } else {
+        file_paths_[item_id] = joined(path, name);
+      }
+    }
+  }
+}
+
+void Planner::name_notes() {
+  const std::string pages(kPagesFolder);
+  std::vector<NameRequest> requests;
+  for (const auto& page : listing_.pages.items) {
+    requests.push_back({page.key, page.id, safe_name(page.title, page.id) + ".md",
+                        previous_name(page.key, pages), true, 0});
+    page_by_url_[page.url] = page.key;
+  }
+  for (const auto& [key, name] : assign_names(std::move(requests), taken_in(pages))) {
+    page_paths_[key] = joined(pages, name);
+  }
+  const std::string announcements(kAnnouncementsFolder);
+  requests.clear();
+  for (const auto& announcement : listing_.announcements.items) {
+    const std::string key = item_key("announcement", announcement.id);
+    const std::string day = local_day(announcement.posted_at).value_or("undated");
+    requests.push_back({key, announcement.id,
+                        day + " " + safe_name(announcement.title, announcement.id) + ".md",
+                        previous_name(key, announcements), true, 0});
+  }
+  for (const auto& [key, name] : assign_names(std::move(requests), taken_in(announcements))) {
+    announcement_paths_[std::stoll(key.substr(key.find(':') + 1))] = joined(announcements, name);
+  }
+}
+
+void Planner::archive_missing(const std::set<std::string>& current) {
+  if (context_.previous == nullptr) return;
+  for (const auto& [key, item] : context_.previous->items) {
+    if (current.contains(key)) continue;
+    bool whole = false;
+    if (key.starts_with("page:") || key.starts_with("page-url:")) whole = listing_.pages.whole;
+    if (key.starts_with("file:")) whole = listing_.files.whole;
+    if (key.starts_with("announcement:")) {
+      // One that fell out of the window asked for is not gone from Canvas.
+      const auto posted = parse_iso_time(item.updated_at);
+      whole = listing_.announcements.whole && posted && *posted >= listing_.announcements_from;
+    }
+    if (key.starts_with("folder:")) {
+      if (!listing_.folders.whole) plan_.carried[key] = item;
+      continue;
+    }
+    if (key.starts_with("note:")) continue;
+    if (!whole) {
+      plan_.carried[key] = item;
+      continue;
+    }
+    if (on_disk(item.path) == nullptr) continue;
+    Action action;
+    action.kind = ActionKind::archive;
+    action.path = item.path;
+    archived_.insert(item.path);
+    plan_.actions.push_back(std::move(action));
+  }
+}
+
+std::string Planner::move_for(const ItemRecord* before, const std::string& path) const {
+  if (before == nullptr || before->path == path) return {};
+  if (on_disk(before->path) == nullptr || on_disk(path) != nullptr) return {};
+  return before->path;
+}
+
+std::pair<Action, ItemRecord> Planner::begin_action(const std::string& key,
+                                                    const std::string& path) const {
+  const ItemRecord* before = previous(key);
+  Action action;
+  action.key = key;
+  action.path = path;
+  action.move_from = move_for(before, path);
+  if (before != nullptr) action.fallback = *before;
+  ItemRecord record = before != nullptr ? *before : ItemRecord{};
+  record.path = path;
+  return {std::move(action), std::move(record)};
+}
+
+// A note is written unless the student changed the copy the sync last wrote:
+// then Canvas's version goes beside it as "{name} (Canvas).md".
+Action Planner::note_action(const std::string& key, const std::string& path, std::string content,
+                            const std::string& updated_at) {
+  auto [action, record] = begin_action(key, path);
+  record.updated_at = updated_at;
+  const std::string digest = sha256_hex(content);
+  const DiskEntry* there = on_disk(action.move_from.empty() ? path : action.move_from);
+  const std::optional<std::string> found = there != nullptr ? there->sha256 : std::nullopt;
+  noted_.insert(key);
+  if (found == digest) {
+    record.sha256 = digest;
+    action.kind = ActionKind::keep;
+  } else if (there != nullptr && (record.sha256.empty() || found != record.sha256)) {
+    // What is there isn't what the sync wrote: the student's, kept.
+    const PathParts parts = split_path(path);
+    const DiskEntry* beside = on_disk(joined(parts.folder, canvas_copy_name(parts.name)));
+    action.kind =
+        beside != nullptr && beside->sha256 == digest ? ActionKind::keep : ActionKind::write_beside;
+  } else {
+    record.sha256 = digest;
+    action.kind = ActionKind::write;
+  }
+  action.content = std::move(content);
+  action.record = std::move(record);
+  return action;
+}
+
+Converted Planner::convert(std::string_view html) const {
+  LinkTargets targets;
+  targets.canvas_base = context_.canvas_base;
+  targets.course_id = listing_.id;
+  targets.file_path = [this](long long file_id) -> std::optional<std::string> {
+    const auto found = file_paths_.find(file_id);
+    if (found == file_paths_.end()) return std::nullopt;
+    return in_vault(found->second);
+  };
+  targets.page_path = [this](std::string_view url) -> std::optional<std::string> {
+    const auto key = page_by_url_.find(std::string(url));
+    if (key == page_by_url_.end()) return std::nullopt;
+    return without_md(in_vault(page_paths_.at(key->second)));
+  };
+  return html_to_markdown(html, targets);
+}
+
+void Planner::plan_files() {
+  for (const auto& file : listing_.files.items) {
+    const std::string key = item_key("file", file.id);
+    const std::string& path = file_paths_.at(file.id);
+    const ItemRecord* before = previous(key);
+    auto [action, record] = begin_action(key, path);
+    const bool placed = before != nullptr && (before->path == path || !action.move_from.empty());
+    const DiskEntry* there = on_disk(action.move_from.empty() ? path : action.move_from);
+    const bool same_version =
+        placed && before->size == file.size && before->updated_at == file.updated_at;
+    record.path = path;
+    if (same_version && there != nullptr && !there->folder) {
+      action.kind = ActionKind::keep;
+      action.record = std::move(record);
+      plan_.actions.push_back(std::move(action));
+      continue;
+    }
+    if (file.url.empty() || file.locked) {
+      action.kind = ActionKind::keep;
+      action.move_from.clear();
+      action.log = listing_.name + ": " + path + " is locked on Canvas; kept what is here.";
+      action.record = action.fallback;
+      plan_.actions.push_back(std::move(action));
+      continue;
+    }
+    // Anything there that isn't what the sync last downloaded is the student's.
+    const bool theirs =
+        there != nullptr && (!placed || record.sha256.empty() || there->sha256 != record.sha256);
+    action.kind = theirs ? ActionKind::download_beside : ActionKind::download;
+    action.address = file.url;
+    action.size = file.size;
+    action.size_known = true;
+    const NameParts parts = split_extension(file.display_name);
+    action.html_expected = file.content_type.find("html") != std::string::npos ||
+                           equals_ignoring_ascii_case(parts.extension, ".html") ||
+                           equals_ignoring_ascii_case(parts.extension, ".htm");
+    record.size = file.size;
+    record.updated_at = file.updated_at;
+    action.record = std::move(record);
+    plan_.actions.push_back(std::move(action));
+  }
+}
+
+void Planner::plan_pages() {
+  for (const auto& page : listing_.pages.items) {
+    const std::string& path = page_paths_.at(page.key);
+    const ItemRecord* before = previous(page.key);
+    const std::string move_from = move_for(before, path);
+    const DiskEntry* there = on_disk(move_from.empty() ? path : move_from);
+    if (!page.body && (before != nullptr) && there != nullptr) {
+      // Unchanged, or locked without a body: the last version stays.
+      Action action;
+      action.kind = ActionKind::keep;
+      action.key = page.key;
+      action.path = path;
+      action.move_from = move_from;
+      action.fallback = *before;
+      ItemRecord record = *before;
+      record.path = path;
+      if (!page.locked) record.updated_at = page.updated_at;
+      action.record = std::move(record);
+      noted_.insert(page.key);
+      plan_.actions.push_back(std::move(action));
+      continue;
+    }
+    FrontMatter fields;
+    fields.canvas_id = page.id;
+    fields.canvas_type = "page";
+    fields.course = listing_.name;
+    fields.canvas_url = page.html_url;
+    if (fields.canvas_url.empty()) {
+      fields.canvas_url = context_.canvas_base + "/courses/" + std::to_string(listing_.id) +
+                          "/pages/" + percent_encode(page.url);
+    }
+    fields.updated_at = page.updated_at;
+    std::string body;
+    std::vector<long long> linked =
+        before != nullptr ? before->linked_files : std::vector<long long>{};
+    if (page.body) {
+      Converted converted = convert(*page.body);
+      body = std::move(converted.markdown);
+      linked = std::move(converted.linked_file_ids);
+    } else {
+      body = std::string(kLockedPageBody);
+      fields.updated_at.clear();  // fetched again next time
+    }
+    Action action =
+        note_action(page.key, path, item_note(fields, page.title, body), fields.updated_at);
+    action.record->linked_files = std::move(linked);
+    action.counts_as_page = true;
+    plan_.actions.push_back(std::move(action));
+  }
+}
+
+void Planner::plan_announcements() {
+  for (const auto& announcement : listing_.announcements.items) {
+    const std::string key = item_key("announcement", announcement.id);
+    FrontMatter fields;
+    fields.canvas_id = announcement.id;
+    fields.canvas_type = "announcement";
+    fields.course = listing_.name;
+    fields.canvas_url = announcement.html_url;
+    fields.updated_at = announcement.posted_at;
+    const std::string note =
+        item_note(fields, announcement.title, convert(announcement.message).markdown);
+    Action action =
+        note_action(key, announcement_paths_.at(announcement.id), note, fields.updated_at);
+    action.counts_as_page = true;
+    plan_.actions.push_back(std::move(action));
+  }
+}
+
+void Planner::plan_course_note() {
+  CourseNote note;
+  note.fields.canvas_id = listing_.id;
+  note.fields.canvas_type = "course";
+  note.fields.course = listing_.name;
+  note.fields.canvas_url = context_.canvas_base + "/courses/" + std::to_string(listing_.id);
+  note.fields.updated_at = listing_.created_at;
+  note.name = listing_.name;
+  note.term = listing_.term_name;
+  note.course_code = listing_.course_code;
+  // Only a note that is there: one the sync writes now, or the one it wrote before.
+  const ItemRecord* due = previous("note:due-dates");
+  if (listing_.assignments.whole ||
+      (due != nullptr && on_disk(std::string(kDueDatesNote)) != nullptr)) {
+    note.due_dates_target = without_md(in_vault(kDueDatesNote));
+  }
+  if (!listing_.syllabus_html.empty())
+    note.syllabus_markdown = convert(listing_.syllabus_html).markdown;
+  for (const auto& module : listing_.modules.items) {
+    ModuleText text;
+    text.name = module.name;
+    for (const auto& item : module.items) {
+      ModuleLine line;
+      line.title = item.title;
+      const auto page = page_by_url_.find(item.page_url);
+      if (item.type == "Page" && page != page_by_url_.end() && noted_.contains(page->second)) {
+        line.target = without_md(in_vault(page_paths_.at(page->second)));
+      } else if (item.type == "File" && file_paths_.contains(item.content_id)) {
+        line.target = in_vault(file_paths_.at(item.content_id));
+      } else if (item.type == "SubHeader") {
+        line.subheader = true;
+      } else {
+        line.address = item.external_url.empty() ? item.html_url : item.external_url;
+      }
+      text.lines.push_back(std::move(line));
+    }
+    note.modules.push_back(std::move(text));
+  }
+  for (const auto& page : listing_.pages.items) {
+    if (!noted_.contains(page.key)) continue;
+    note.pages.push_back({without_md(in_vault(page_paths_.at(page.key))), page.title});
+  }
+  for (const auto& announcement : listing_.announcements.items) {
+    note.announcements.push_back(
+        {without_md(in_vault(announcement_paths_.at(announcement.id))), announcement.title});
+  }
+  const std::string path = context_.folder_name + ".md";
+  Action action = note_action("note:course", path, course_note(note), note.fields.updated_at);
+  plan_.actions.push_back(std::move(action));
+}
+
+void Planner::plan_due_dates() {
+  if (!listing_.assignments.whole) {
+    if (const ItemRecord* before = previous("note:due-dates"))
+      plan_.carried["note:due-dates"] = *before;
+    return;
+  }
+  std::vector<DueItem> items;
+  std::string latest;
+  for (const auto& assignment : listing_.assignments.items) {
+    DueItem item;
+    item.id = assignment.id;
+    item.name = assignment.name;
+    item.due_at = assignment.due_at;
+    item.due_day = local_day(assignment.due_at);
+    item.handed_in = assignment.handed_in;
+    latest = std::max(latest, assignment.updated_at);
+    items.push_back(std::move(item));
+  }
+  FrontMatter fields;
+  fields.canvas_id = listing_.id;
+  fields.canvas_type = "due-dates";
+  fields.course = listing_.name;
+  fields.canvas_url =
+      context_.canvas_base + "/courses/" + std::to_string(listing_.id) + "/assignments";
+  fields.updated_at = latest;
+  const std::string note =
+      due_dates_note(fields, std::move(items), disk_.due_dates_text.value_or(std::string{}));
+  plan_.due_dates = listing_.assignments.items.size();
+  Action action;
+  action.key = "note:due-dates";
+  action.path = std::string(kDueDatesNote);
+  ItemRecord record;
+  record.path = action.path;
+  record.updated_at = latest;
+  record.sha256 = sha256_hex(note);
+  action.record = std::move(record);
+  if (const ItemRecord* before = previous("note:due-dates")) action.fallback = *before;
+  // Rewritten whole each time (ticks merged in), only when it reads differently.
+  action.kind = disk_.due_dates_text == note ? ActionKind::keep : ActionKind::write;
+  action.content = note;
+  plan_.actions.push_back(std::move(action));
+}
+
+CoursePlan Planner::run() {
+  name_files();
+  name_notes();
+  std::set<std::string> current;
+  for (const auto& page : listing_.pages.items) current.insert(page.key);
+  for (const auto& file : listing_.files.items) current.insert(item_key("file", file.id));
+  for (const auto& announcement : listing_.announcements.items) {
+    current.insert(item_key("announcement", announcement.id));
+  }
+  // Archived first, so a replaced file's new copy takes the old one's place.
+  archive_missing(current);
+  plan_files();
+  plan_pages();
+  plan_announcements();
+  plan_course_note();
+  plan_due_dates();
+  return std::move(plan_);
+}
+
+}  // namespace
+
+CoursePlan plan_course(const CourseListing& listing, const CourseDisk& disk,
+                       const PlanContext& context) {
+  return Planner(listing, disk, context).run();
+}
+
+bool page_body_wanted(const ItemRecord* before, std::string_view updated_at, bool note_on_disk) {
+  return before == nullptr || before->updated_at != updated_at || !note_on_disk;
+}
+
+}  // namespace tessarine::sync
