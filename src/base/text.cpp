@@ -1,7 +1,5 @@
 #include "base/text.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -105,21 +103,6 @@ std::string repair_utf8(std::string_view bytes) {
 
 char lower_ascii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-std::string name_key(std::string_view name) {
-  const std::string valid = repair_utf8(name);
-  const bool ascii = std::all_of(valid.begin(), valid.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) return lower_ascii(std::string_view(valid));
-  // glib's tables follow Unicode's: the full case folding (ß to ss), then
-  // composition, so a name typed as e + U+0301 meets one typed as é.
-  const std::unique_ptr<gchar, decltype(&g_free)> folded(
-      g_utf8_casefold(valid.data(), static_cast<gssize>(valid.size())), g_free);
-  if (!folded) return valid;
-  const std::unique_ptr<gchar, decltype(&g_free)> composed(
-      g_utf8_normalize(folded.get(), -1, G_NORMALIZE_DEFAULT_COMPOSE), g_free);
-  return composed ? std::string(composed.get()) : std::string(folded.get());
 }
 
 std::string lower_ascii(std::string_view text) {

@@ -41,11 +41,6 @@ void append_utf8(std::string& out, char32_t code_point);
 // replaced by U+FFFD.
 std::string repair_utf8(std::string_view bytes);
 
-// The form under which two names count as the same name on a disk that
-// ignores case (as macOS's does): Unicode NFC of the full case folding. Bytes
-// that are not valid UTF-8 are replaced by U+FFFD first.
-std::string name_key(std::string_view name);
-
 // ASCII letters lowered; every other byte kept as it is.
 std::string lower_ascii(std::string_view text);
 char lower_ascii(char c);
@@ -61,6 +56,11 @@ std::string to_nfc(std::string_view text);
 // "вложения", "ΟΔΟΣ" and "οδος" agree). Bytes that are not UTF-8 are kept
 // as they are, so names differing there stay different. (text_case.cpp)
 std::string lower_unicode(std::string_view text);
+
+// The form under which two names count as the same name on a disk that
+// ignores case (as macOS's does): Unicode NFC of the full case folding. Bytes
+// that are not valid UTF-8 are replaced by U+FFFD first. (text_case.cpp)
+std::string name_key(std::string_view name);
 
 // ASCII white space (space, tab, CR, LF, FF, VT) removed from both ends.
 std::string_view trim_ascii_space(std::string_view text);

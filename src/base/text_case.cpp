@@ -3,6 +3,7 @@
 // must compare the same for every student.
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -16,12 +17,6 @@ bool is_ascii(std::string_view text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  char buffer[8];
-  const int length = g_unichar_to_utf8(static_cast<gunichar>(cp), buffer);
-  out.append(buffer, static_cast<std::size_t>(length));
 }
 
 // Calls `run` for each maximal run of well-formed UTF-8 and `invalid` for
@@ -104,6 +99,21 @@ void append_lower(std::string& out, std::string_view nfc) {
 }
 
 }  // namespace
+
+std::string name_key(std::string_view name) {
+  const std::string valid = repair_utf8(name);
+  const bool ascii = std::all_of(valid.begin(), valid.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return lower_ascii(std::string_view(valid));
+  // glib's tables follow Unicode's: the full case folding (ß to ss), then
+  // composition, so a name typed as e + U+0301 meets one typed as é.
+  const std::unique_ptr<gchar, decltype(&g_free)> folded(
+      g_utf8_casefold(valid.data(), static_cast<gssize>(valid.size())), g_free);
+  if (!folded) return valid;
+  const std::unique_ptr<gchar, decltype(&g_free)> composed(
+      g_utf8_normalize(folded.get(), -1, G_NORMALIZE_DEFAULT_COMPOSE), g_free);
+  return composed ? std::string(composed.get()) : std::string(folded.get());
+}
 
 std::string to_nfc(std::string_view text) {
   if (is_ascii(text)) return std::string(text);
