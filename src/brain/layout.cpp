@@ -16,7 +16,11 @@ namespace {
 constexpr std::uint32_t kLeafSize = 16;
 constexpr int kMaxDepth = 32;  // coincident points share a leaf below this
 constexpr float kDistanceMin2 = 1.0f;
-constexpr std::size_t kLargeGraph = 20'000;  // nodes; beyond, fewer steps
+constexpr std::size_t kLargeGraph = 10'000;  // nodes; beyond, fewer steps
+// Early rest: alpha below this, and nodes moving less than this share of
+// a link per step on average (about half a pixel at the usual zoom).
+constexpr double kShapedAlpha = 0.05;
+constexpr double kRestTravel = 1.0 / 60;
 // Settling new nodes among kept ones: only they move, so the steps are
 // cheap and may start warmer than a refinement of the whole picture could.
 constexpr int kSettleSteps = 80;
@@ -326,6 +330,8 @@ bool simulate(std::vector<Point3>& points, const std::vector<Edge>& edges, int s
       v.x += force.x[k] * alpha, v.y += force.y[k] * alpha, v.z += force.z[k] * alpha;
     }
 
+    double travel = 0;  // squared, summed over the moving nodes
+    std::size_t moved = 0;
     for (std::size_t i = 0; i < n; ++i) {
       if (!moves(i)) continue;
       auto& v = velocity[i];
@@ -335,6 +341,16 @@ bool simulate(std::vector<Point3>& points, const std::vector<Edge>& edges, int s
       v.z -= p.z * settings.gravity * alpha;
       v.x *= velocity_keep, v.y *= velocity_keep, v.z *= velocity_keep;
       p.x += v.x, p.y += v.y, p.z += v.z;
+      travel += v.x * v.x + v.y * v.y + v.z * v.z;
+      ++moved;
+    }
+    // Once the picture has its shape, a step that moves nodes by a sliver of
+    // a link on average changes nothing anyone sees: the rest of the
+    // cooling would only cost time.
+    if (alpha < kShapedAlpha && moved > 0 &&
+        travel < kRestTravel * kRestTravel * settings.link_distance * settings.link_distance *
+                     static_cast<double>(moved)) {
+      break;
     }
   }
 
@@ -347,8 +363,8 @@ bool simulate(std::vector<Point3>& points, const std::vector<Edge>& edges, int s
 int steps_for(std::size_t n, const LayoutSettings& settings) {
   int steps = std::max(settings.steps, 1);
   if (n > kLargeGraph) {
-    steps = std::max(std::min(steps, 60), static_cast<int>(static_cast<double>(steps) *
-                                                           kLargeGraph / static_cast<double>(n)));
+    steps = std::max(std::min(steps, 100), static_cast<int>(static_cast<double>(steps) *
+                                                            kLargeGraph / static_cast<double>(n)));
   }
   return steps;
 }

@@ -19,11 +19,11 @@ struct Point3 {
 };
 
 struct LayoutSettings {
-  // The cooling schedule comes to rest in this many steps; past 20,000 nodes
-  // in proportionally fewer (at least 60), so that a huge vault opens in
-  // seconds rather than minutes.
+  // The cooling schedule comes to rest in this many steps; past 10,000 nodes
+  // in proportionally fewer (at least 100), so that a huge vault opens in
+  // seconds. It ends sooner once the nodes barely move.
   int steps = 200;
-  double theta = 1.2;         // Barnes-Hut opening ratio: coarse, yet far below what shows
+  double theta = 1.6;         // Barnes-Hut opening ratio: coarse, yet far below what shows
   double link_distance = 30;  // rest length of a link
   double charge = -30;        // each node's push
   double gravity = 0.03;      // pull toward the origin
