@@ -66,9 +66,15 @@ TEST(Layout, TheSameGraphLandsTheSameWayWhateverTheThreads) {
   }
 }
 
-TEST(Layout, LinkedNodesAreCloserThanUnlinkedOnes) {
-  const auto edges = clustered_graph(20);
-  const auto points = layout_graph(400, edges);
+// A small graph, and one past the size where the layout takes fewer steps
+// and may come to rest early: either way the clusters must have formed.
+class LinkedNodes : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(LinkedNodes, AreCloserThanUnlinkedOnes) {
+  const std::uint32_t clusters = GetParam();
+  const std::uint32_t nodes = clusters * 20;
+  const auto edges = clustered_graph(clusters);
+  const auto points = layout_graph(nodes, edges);
   std::set<Edge> linked;
   double linked_sum = 0;
   for (const auto& [a, b] : edges) {
@@ -78,8 +84,9 @@ TEST(Layout, LinkedNodesAreCloserThanUnlinkedOnes) {
   for (const auto& [a, b] : linked) linked_sum += distance(points[a], points[b]);
   double other_sum = 0;
   std::size_t others = 0;
-  for (std::uint32_t a = 0; a < 400; a += 3) {
-    for (std::uint32_t b = a + 1; b < 400; b += 7) {
+  const std::uint32_t stride = nodes / 400;  // about the same pairs at every size
+  for (std::uint32_t a = 0; a < nodes; a += 3 * stride) {
+    for (std::uint32_t b = a + 1; b < nodes; b += 7 * stride) {
       if (linked.contains({a, b})) continue;
       other_sum += distance(points[a], points[b]);
       ++others;
@@ -89,6 +96,8 @@ TEST(Layout, LinkedNodesAreCloserThanUnlinkedOnes) {
   const double other_mean = other_sum / static_cast<double>(others);
   EXPECT_LT(linked_mean * 2, other_mean) << linked_mean << " vs " << other_mean;
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LinkedNodes, ::testing::Values(20u, 600u));
 
 TEST(Layout, AnOrphanStaysNearTheRest) {
   // Nothing pulls an orphan but the centre; it must not fly off.
