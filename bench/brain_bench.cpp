@@ -7,7 +7,7 @@
 //    2 s), and one line of 50 MB of "[[" (memory: far below a GB);
 //  - the first picture (graph, layout and document) of a 20,000-note vault
 //    with and without its kept layout (targets: within 1 s with it, within
-//    3 s from scratch).
+//    3 s from scratch), wall and CPU time.
 // It also shows what md4c costs inside the note parser, the measure behind
 // choosing it over a hand-written block parser.
 #include <fcntl.h>
@@ -27,6 +27,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <md4c.h>
@@ -200,9 +201,21 @@ void big_notes() {
       seconds_since(start) * 1e3, static_cast<double>(peak_rss_kb() - before) / 1024);
 }
 
+// User and system time of the whole process, every thread's.
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // The first picture of a 20,000-note vault: everything the page waits for
 // (scan, graph, layout, the document), from scratch and from a kept layout
-// after one new note.
+// after one new note; then the kept picture's settling, which the page
+// gets later as a change. Wall and CPU time each: on a machine shared with
+// other builds the wall time says as much about them as about this.
 void first_picture() {
   std::string pattern = (fs::temp_directory_path() / "tessarine-brain-big-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -210,32 +223,49 @@ void first_picture() {
   const fs::path cache = root.string() + "-layout.bin";
   make_vault(root, kBigVaultNotes);
   const auto picture = [&](const std::optional<fs::path>& kept) {
-    const auto loaded = tessarine::brain::load_vault_graph(root, kept);
+    auto loaded = tessarine::brain::load_vault_graph(root, kept);
     const auto document = tessarine::brain::graph_json(loaded->graph, loaded->points);
     return loaded;
   };
+  struct Timed {
+    std::vector<double> wall, cpu;
+    void add(Clock::time_point start, double cpu_start) {
+      wall.push_back(seconds_since(start));
+      cpu.push_back(cpu_seconds() - cpu_start);
+    }
+  };
   (void)picture(std::nullopt);  // the files in the page cache
-  std::vector<double> scratch_times;
+  Timed scratch;
   for (int run = 0; run < 3; ++run) {
     const auto start = Clock::now();
+    const double cpu_start = cpu_seconds();
     (void)picture(std::nullopt);
-    scratch_times.push_back(seconds_since(start));
+    scratch.add(start, cpu_start);
   }
   const auto settled = picture(std::nullopt);
+  std::printf("  (the vault: %zu nodes, %zu edges)\n", settled->graph.nodes.size(),
+              settled->graph.edges.size());
   if (!tessarine::brain::keep_layout(*settled, cache)) std::abort();
   std::ofstream(root / "Topic 0" / "New note.md") << "[[Note 0]] [[Note 40]]\n";
-  std::vector<double> kept_times;
+  Timed kept, settling;
   for (int run = 0; run < 3; ++run) {
-    const auto start = Clock::now();
-    (void)picture(cache);
-    kept_times.push_back(seconds_since(start));
+    auto start = Clock::now();
+    double cpu_start = cpu_seconds();
+    auto loaded = picture(cache);
+    kept.add(start, cpu_start);
+    start = Clock::now();
+    cpu_start = cpu_seconds();
+    (void)tessarine::brain::settle_vault_layout(*loaded);
+    settling.add(start, cpu_start);
   }
-  const double scratch = median_of(scratch_times);
-  const double kept = median_of(kept_times);
   std::printf(
-      "first picture of %d notes: from scratch %.0f ms (target < 3000 ms), from the kept "
-      "layout with one new note %.0f ms (target < 1000 ms), ratio %.2f\n",
-      kBigVaultNotes, scratch * 1e3, kept * 1e3, kept / scratch);
+      "first picture of %d notes from scratch: %.0f ms wall (target < 3000 ms), %.0f ms CPU\n",
+      kBigVaultNotes, median_of(scratch.wall) * 1e3, median_of(scratch.cpu) * 1e3);
+  std::printf(
+      "first picture of %d notes from the kept layout with one new note: %.0f ms wall (target < "
+      "1000 ms), %.0f ms CPU; the new note settled after it in %.0f ms wall, %.0f ms CPU\n",
+      kBigVaultNotes, median_of(kept.wall) * 1e3, median_of(kept.cpu) * 1e3,
+      median_of(settling.wall) * 1e3, median_of(settling.cpu) * 1e3);
   std::error_code ignored;
   fs::remove_all(root, ignored);
   fs::remove(cache, ignored);
@@ -243,7 +273,12 @@ void first_picture() {
 
 }  // namespace
 
-int main() {
+// With "first-picture" as its argument, only the first picture's rows.
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "first-picture") {
+    first_picture();
+    return 0;
+  }
   std::string pattern = (fs::temp_directory_path() / "tessarine-brain-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return 1;
   const fs::path root = pattern;

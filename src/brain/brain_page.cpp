@@ -212,28 +212,35 @@ std::jthread follow_vault(std::filesystem::path vault, std::shared_ptr<GraphHold
       notes.push_back(watcher.error().message +
                       " Changes on disk will show when Cerebrine is opened again.");
     }
-    const auto load = [&] {
-      const auto loaded = load_vault_graph(vault, options.layout_cache);
+    // Publishes a load (sending it as "graph-changed" when `announce`); a
+    // picture from the kept layout goes out at once, and again once its new
+    // nodes have settled.
+    const auto load = [&](bool announce) {
+      auto loaded = load_vault_graph(vault, options.layout_cache);
       auto snapshot = holder->publish(loaded, notes);
+      if (announce) events("graph-changed", snapshot_payload(*snapshot));
+      if (!loaded) return snapshot;
+      if (!loaded->unsettled.empty()) {
+        if (!settle_vault_layout(*loaded, stop)) return snapshot;
+        snapshot = holder->publish(loaded, notes);
+        events("graph-changed", snapshot_payload(*snapshot));
+      }
       // After the page has its picture: keeping it is for the next run.
-      if (loaded && options.layout_cache) (void)keep_layout(*loaded, *options.layout_cache);
+      if (options.layout_cache) (void)keep_layout(*loaded, *options.layout_cache);
       return snapshot;
     };
     // Only a change of the open note is news; the page asks for the first.
     // Read before the page can have the graph, so that a note opened from
     // then on is always a change the watcher sees.
     auto open = read_open_file(vault);
-    auto snapshot = load();
+    auto snapshot = load(false);
     if (!watcher) return;
     if (open && !snapshot->holds_note(*open)) open.reset();
     while (!stop.stop_requested()) {
       const auto changes = (*watcher)->wait_for_change(kStopCheck);
       if (!changes) continue;
       if (stop.stop_requested()) break;
-      if (changes.notes) {
-        snapshot = load();
-        events("graph-changed", snapshot_payload(*snapshot));
-      }
+      if (changes.notes) snapshot = load(true);
       // Looked at after a reload too: a note made and opened at once is a
       // note of the graph only now.
       auto now_open = active_note(vault, *snapshot);

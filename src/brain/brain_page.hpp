@@ -113,7 +113,10 @@ struct FollowOptions {
 };
 
 // Loads the graph once, then until stopped: reloads it whenever the vault
-// changes on disk and sends "graph-changed" with the new payload; sends
+// changes on disk and sends "graph-changed" with the new payload. With a
+// layout cache, each load is published first as the kept picture and, when
+// it had new nodes, again once they settled (another "graph-changed"); the
+// settled layout is kept for the next run. Sends
 // "obsidian-active" {"id"} whenever the note open in Obsidian becomes
 // another note of the graph.
 std::jthread follow_vault(std::filesystem::path vault, std::shared_ptr<GraphHolder> holder,

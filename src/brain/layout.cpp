@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <thread>
 
 namespace tessarine::brain {
@@ -15,10 +16,15 @@ namespace {
 constexpr std::uint32_t kLeafSize = 16;
 constexpr int kMaxDepth = 32;  // coincident points share a leaf below this
 constexpr float kDistanceMin2 = 1.0f;
-constexpr std::size_t kLargeGraph = 20'000;  // nodes; beyond, fewer steps
-// Refining a kept layout around a few new nodes: short, and cool from the start.
-constexpr int kRefineSteps = 40;
-constexpr double kRefineAlpha = 0.1;
+constexpr std::size_t kLargeGraph = 10'000;  // nodes; beyond, fewer steps
+// Early rest: alpha below this, and nodes moving less than this share of
+// a link per step on average (about half a pixel at the usual zoom).
+constexpr double kShapedAlpha = 0.05;
+constexpr double kRestTravel = 1.0 / 60;
+// Settling new nodes among kept ones: only they move, so the steps are
+// cheap and may start warmer than a refinement of the whole picture could.
+constexpr int kSettleSteps = 80;
+constexpr double kSettleAlpha = 0.3;
 
 struct Forces {
   std::vector<float> x, y, z;
@@ -63,15 +69,18 @@ class Octree {
     }
   }
 
-  std::size_t leaf_count() const { return leaves_.size(); }
+  // The cells without children, and the tree positions of a leaf's points.
+  const std::vector<std::uint32_t>& leaves() const { return leaves_; }
+  std::pair<std::uint32_t, std::uint32_t> points_of(std::uint32_t leaf) const {
+    return {cells_[leaf].begin, cells_[leaf].end};
+  }
 
-  // Adds the push every other node gives the points of leaves [first, last)
-  // to `force`, indexed in tree order (the caller scales it by alpha). The
-  // tree is walked once per leaf rather than once per point (Barnes'
-  // grouping): a cell far enough from the whole leaf pushes each of its
-  // points as one body from its centre of charge. The points of a cell lie
-  // side by side in single precision, so the inner loops vectorise.
-  void push(std::size_t first, std::size_t last, float theta2, Forces& force) const {
+  // Adds the push every other node gives the points of `leaves` to `force`, indexed in tree order
+  // (the caller scales it by alpha). The tree is walked once per leaf rather than once per point
+  // (Barnes' grouping): a cell far enough from the whole leaf pushes each of its points as one body
+  // from its centre of charge. The points of a cell lie side by side in single precision, so the
+  // inner loops vectorise.
+  void push(std::span<const std::uint32_t> leaves, float theta2, Forces& force) const {
     std::uint32_t stack[8 * kMaxDepth + 8];
     const float* const px = px_.data();
     const float* const py = py_.data();
@@ -80,8 +89,8 @@ class Octree {
     float* const fy = force.y.data();
     float* const fz = force.z.data();
     const float charge = static_cast<float>(charge_);
-    for (std::size_t leaf_at = first; leaf_at < last; ++leaf_at) {
-      const Cell& leaf = cells_[leaves_[leaf_at]];
+    for (const std::uint32_t leaf_cell : leaves) {
+      const Cell& leaf = cells_[leaf_cell];
       float low_x = px[leaf.begin], low_y = py[leaf.begin], low_z = pz[leaf.begin];
       float high_x = low_x, high_y = low_y, high_z = low_z;
       for (std::uint32_t k = leaf.begin; k < leaf.end; ++k) {
@@ -223,13 +232,18 @@ std::vector<Point3> starting_points(std::size_t n) {
 }
 
 // Moves `points` for `steps` steps while alpha cools from `alpha_start` to
-// its floor.
-void simulate(std::vector<Point3>& points, const std::vector<Edge>& edges, int steps,
-              double alpha_start, const LayoutSettings& settings) {
+// its floor; only the nodes flagged in `moving` when it isn't empty, the
+// others pinned where they are. False when `stop` was requested first.
+bool simulate(std::vector<Point3>& points, const std::vector<Edge>& edges, int steps,
+              double alpha_start, const LayoutSettings& settings,
+              const std::vector<bool>& moving = {}, std::stop_token stop = {}) {
   const std::size_t n = points.size();
+  const bool all_move = moving.empty();
+  const auto moves = [&](std::size_t i) { return all_move || moving[i]; };
   std::vector<Point3> velocity(n);
 
-  // Links count once per pair, whichever way they point.
+  // Links count once per pair, whichever way they point; a link between
+  // two pinned nodes moves nothing.
   std::vector<Edge> links;
   links.reserve(edges.size());
   for (const auto& [a, b] : edges) {
@@ -240,6 +254,10 @@ void simulate(std::vector<Point3>& points, const std::vector<Edge>& edges, int s
   links.erase(std::unique(links.begin(), links.end()), links.end());
   std::vector<double> degree(n, 0);
   for (const auto& [a, b] : links) ++degree[a], ++degree[b];
+  if (!all_move) {
+    std::erase_if(links,
+                  [&](const Edge& link) { return !moves(link.first) && !moves(link.second); });
+  }
 
   unsigned threads = settings.threads;
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
@@ -253,7 +271,9 @@ void simulate(std::vector<Point3>& points, const std::vector<Edge>& edges, int s
   Forces force;
   double alpha = alpha_start;
   Octree tree;
+  std::vector<std::uint32_t> pushed;  // the leaves holding a moving node
   for (int step = 0; step < steps; ++step) {
+    if (stop.stop_requested()) return false;
     alpha += (0 - alpha) * alpha_decay;
 
     for (const auto& [s, t] : links) {
@@ -265,7 +285,8 @@ void simulate(std::vector<Point3>& points, const std::vector<Edge>& edges, int s
       const double strength = 1 / std::min(degree[s], degree[t]);
       const double k = (l - settings.link_distance) / l * alpha * strength;
       dx *= k, dy *= k, dz *= k;
-      const double bias = degree[s] / (degree[s] + degree[t]);
+      // A pinned end gives the whole pull to the other.
+      const double bias = !moves(s) ? 1 : !moves(t) ? 0 : degree[s] / (degree[s] + degree[t]);
       velocity[t].x -= dx * bias, velocity[t].y -= dy * bias, velocity[t].z -= dz * bias;
       velocity[s].x += dx * (1 - bias), velocity[s].y += dy * (1 - bias),
           velocity[s].z += dz * (1 - bias);
@@ -273,21 +294,35 @@ void simulate(std::vector<Point3>& points, const std::vector<Edge>& edges, int s
 
     tree.build(points, settings.charge);
     force.x.assign(n, 0), force.y.assign(n, 0), force.z.assign(n, 0);
+    std::span<const std::uint32_t> leaves = tree.leaves();
+    if (!all_move) {
+      pushed.clear();
+      for (const auto leaf : tree.leaves()) {
+        const auto [begin, end] = tree.points_of(leaf);
+        for (auto k = begin; k < end; ++k) {
+          if (moving[tree.node_at(k)]) {
+            pushed.push_back(leaf);
+            break;
+          }
+        }
+      }
+      leaves = pushed;
+    }
     // Each leaf's points are written by one thread only.
-    const std::size_t leaves = tree.leaf_count();
     const auto push_range = [&](std::size_t first, std::size_t last) {
-      tree.push(first, last, theta2, force);
+      tree.push(leaves.subspan(first, last - first), theta2, force);
     };
-    if (threads <= 1) {
-      push_range(0, leaves);
+    const unsigned helpers_wanted = leaves.size() < 64 ? 1 : threads;
+    if (helpers_wanted <= 1) {
+      push_range(0, leaves.size());
     } else {
       std::vector<std::thread> helpers;
-      const std::size_t share = (leaves + threads - 1) / threads;
-      for (unsigned t = 1; t < threads; ++t) {
-        helpers.emplace_back(push_range, std::min(leaves, t * share),
-                             std::min(leaves, (t + 1) * share));
+      const std::size_t share = (leaves.size() + helpers_wanted - 1) / helpers_wanted;
+      for (unsigned t = 1; t < helpers_wanted; ++t) {
+        helpers.emplace_back(push_range, std::min(leaves.size(), t * share),
+                             std::min(leaves.size(), (t + 1) * share));
       }
-      push_range(0, std::min(leaves, share));
+      push_range(0, std::min(leaves.size(), share));
       for (auto& helper : helpers) helper.join();
     }
     for (std::size_t k = 0; k < n; ++k) {
@@ -295,7 +330,10 @@ void simulate(std::vector<Point3>& points, const std::vector<Edge>& edges, int s
       v.x += force.x[k] * alpha, v.y += force.y[k] * alpha, v.z += force.z[k] * alpha;
     }
 
+    double travel = 0;  // squared, summed over the moving nodes
+    std::size_t moved = 0;
     for (std::size_t i = 0; i < n; ++i) {
+      if (!moves(i)) continue;
       auto& v = velocity[i];
       auto& p = points[i];
       v.x -= p.x * settings.gravity * alpha;
@@ -303,19 +341,30 @@ void simulate(std::vector<Point3>& points, const std::vector<Edge>& edges, int s
       v.z -= p.z * settings.gravity * alpha;
       v.x *= velocity_keep, v.y *= velocity_keep, v.z *= velocity_keep;
       p.x += v.x, p.y += v.y, p.z += v.z;
+      travel += v.x * v.x + v.y * v.y + v.z * v.z;
+      ++moved;
+    }
+    // Once the picture has its shape, a step that moves nodes by a sliver of
+    // a link on average changes nothing anyone sees: the rest of the
+    // cooling would only cost time.
+    if (alpha < kShapedAlpha && moved > 0 &&
+        travel < kRestTravel * kRestTravel * settings.link_distance * settings.link_distance *
+                     static_cast<double>(moved)) {
+      break;
     }
   }
 
   for (auto& p : points) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) p = {};
   }
+  return true;
 }
 
 int steps_for(std::size_t n, const LayoutSettings& settings) {
   int steps = std::max(settings.steps, 1);
   if (n > kLargeGraph) {
-    steps = std::max(std::min(steps, 60), static_cast<int>(static_cast<double>(steps) *
-                                                           kLargeGraph / static_cast<double>(n)));
+    steps = std::max(std::min(steps, 100), static_cast<int>(static_cast<double>(steps) *
+                                                            kLargeGraph / static_cast<double>(n)));
   }
   return steps;
 }
@@ -329,33 +378,27 @@ std::vector<Point3> layout_graph(std::size_t n, const std::vector<Edge>& edges,
   return points;
 }
 
-std::vector<Point3> layout_graph_from(const std::vector<std::optional<Point3>>& kept,
+bool mostly_kept(const std::vector<std::optional<Point3>>& kept) {
+  const auto known = std::count_if(kept.begin(), kept.end(), [](const auto& p) { return p; });
+  return static_cast<std::size_t>(known) * 2 >= kept.size();
+}
+
+std::vector<Point3> place_beside_kept(const std::vector<std::optional<Point3>>& kept,
                                       const std::vector<Edge>& edges,
                                       const LayoutSettings& settings) {
   const std::size_t n = kept.size();
-  std::size_t known = 0;
-  for (const auto& p : kept) known += p.has_value();
-  if (known == n) {
-    std::vector<Point3> points(n);
-    for (std::size_t i = 0; i < n; ++i) points[i] = *kept[i];
-    return points;
+  std::vector<Point3> points(n);
+  std::vector<bool> placed(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (kept[i]) points[i] = *kept[i], placed[i] = true;
   }
-  if (known * 2 < n) return layout_graph(n, edges, settings);
-
-  // New nodes go beside their placed neighbours, round by round outward;
-  // the few left with none start where a fresh layout would start them.
+  if (std::all_of(placed.begin(), placed.end(), [](bool p) { return p; })) return points;
   std::vector<std::vector<std::uint32_t>> neighbours(n);
   for (const auto& [a, b] : edges) {
     if (a >= n || b >= n || a == b) continue;
     neighbours[a].push_back(b);
     neighbours[b].push_back(a);
   }
-  std::vector<Point3> points(n);
-  std::vector<bool> placed(n, false);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (kept[i]) points[i] = *kept[i], placed[i] = true;
-  }
-  const auto fresh = starting_points(n);
   const double golden = std::numbers::pi * (3 - std::sqrt(5.0));
   for (bool progress = true; progress;) {
     progress = false;
@@ -379,11 +422,31 @@ std::vector<Point3> layout_graph_from(const std::vector<std::optional<Point3>>& 
     }
     for (const auto& [i, p] : round) points[i] = p, placed[i] = true, progress = true;
   }
+  const auto fresh = starting_points(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (!placed[i]) points[i] = fresh[i];
   }
-  // Gently: the kept picture stays, the new nodes find their places.
-  simulate(points, edges, kRefineSteps, kRefineAlpha, settings);
+  return points;
+}
+
+bool settle_moving(std::vector<Point3>& points, const std::vector<bool>& moving,
+                   const std::vector<Edge>& edges, const LayoutSettings& settings,
+                   std::stop_token stop) {
+  if (moving.size() != points.size() ||
+      std::none_of(moving.begin(), moving.end(), [](bool m) { return m; })) {
+    return true;
+  }
+  return simulate(points, edges, kSettleSteps, kSettleAlpha, settings, moving, std::move(stop));
+}
+
+std::vector<Point3> layout_graph_from(const std::vector<std::optional<Point3>>& kept,
+                                      const std::vector<Edge>& edges,
+                                      const LayoutSettings& settings) {
+  if (!mostly_kept(kept)) return layout_graph(kept.size(), edges, settings);
+  auto points = place_beside_kept(kept, edges, settings);
+  std::vector<bool> moving(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) moving[i] = !kept[i];
+  (void)settle_moving(points, moving, edges, settings);
   return points;
 }
 

@@ -13,11 +13,15 @@ Result<VaultGraph> load_vault_graph(const std::filesystem::path& vault,
   VaultGraph out;
   out.graph = build_graph(scan);
   const auto kept = layout_cache ? read_layout_cache(*layout_cache) : std::nullopt;
-  if (kept) {
-    const auto start = kept_points(out.graph, *kept);
-    out.points = layout_graph_from(start, out.graph.edges);
-    out.layout_changed = kept->size() != out.graph.nodes.size() ||
-                         std::any_of(start.begin(), start.end(), [](const auto& p) { return !p; });
+  const auto start = kept ? kept_points(out.graph, *kept) : std::vector<std::optional<Point3>>{};
+  if (kept && mostly_kept(start)) {
+    out.points = place_beside_kept(start, out.graph.edges);
+    const bool any_new = std::any_of(start.begin(), start.end(), [](const auto& p) { return !p; });
+    if (any_new) {
+      out.unsettled.resize(start.size());
+      for (std::size_t i = 0; i < start.size(); ++i) out.unsettled[i] = !start[i];
+    }
+    out.layout_changed = any_new || kept->size() != out.graph.nodes.size();
   } else {
     out.points = layout_graph(out.graph.nodes.size(), out.graph.edges);
     out.layout_changed = true;
@@ -26,8 +30,17 @@ Result<VaultGraph> load_vault_graph(const std::filesystem::path& vault,
   return out;
 }
 
+bool settle_vault_layout(VaultGraph& loaded, std::stop_token stop) {
+  if (loaded.unsettled.empty()) return true;
+  if (!settle_moving(loaded.points, loaded.unsettled, loaded.graph.edges, {}, std::move(stop))) {
+    return false;
+  }
+  loaded.unsettled.clear();
+  return true;
+}
+
 Result<void> keep_layout(const VaultGraph& loaded, const std::filesystem::path& layout_cache) {
-  if (!loaded.layout_changed) return {};
+  if (!loaded.layout_changed || !loaded.unsettled.empty()) return {};
   return write_layout_cache(layout_cache, loaded.graph, loaded.points);
 }
 

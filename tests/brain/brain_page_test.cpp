@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "brain/graph_json.hpp"
 #include "brain/view_settings.hpp"
 #include "fixture_vault.hpp"
 
@@ -262,6 +265,55 @@ TEST(FollowVault, ANoteAddedOnDiskIsSentAsTheNextRevision) {
   EXPECT_EQ(changed.at("notes"), 2);
   EXPECT_EQ(changed.at("ghosts"), 0);
   EXPECT_EQ(changed.at("links"), 2);
+}
+
+// Each node's position in a graph document, by id.
+std::map<std::string, std::array<double, 3>> places_of(const Json& document) {
+  std::map<std::string, std::array<double, 3>> places;
+  for (const auto& node : document.at("nodes")) {
+    places[node.at("id").get<std::string>()] = {
+        node.at("x").get<double>(), node.at("y").get<double>(), node.at("z").get<double>()};
+  }
+  return places;
+}
+
+TEST(FollowVault, AKeptLayoutIsShownAtOnceThenTheNewNotesSettleAndAreKept) {
+  FixtureVault fixture;
+  const auto vault = fixture.root() / "V";
+  for (int i = 0; i < 12; ++i) {
+    fixture.write("V/n" + std::to_string(i) + ".md", "[[n" + std::to_string((i + 1) % 12) + "]]\n");
+  }
+  const auto cache = fixture.root() / "data" / "brain-layout.bin";
+  const auto before = load_vault_graph(vault, cache);
+  ASSERT_TRUE(keep_layout(*before, cache).has_value());
+  const auto kept = places_of(Json::parse(graph_json(before->graph, before->points)));
+  fixture.write("V/new.md", "[[n3]] [[n4]]\n");
+
+  auto holder = std::make_shared<GraphHolder>();
+  Events events;
+  auto follower = follow_vault(vault, holder, events.sink(), FollowOptions{.layout_cache = cache});
+  const auto first = Json::parse(holder->current()->document);
+  const auto first_places = places_of(first);
+  ASSERT_EQ(first_places.size(), 13u);
+  for (const auto& [id, place] : kept) EXPECT_EQ(first_places.at(id), place) << id;
+
+  ASSERT_TRUE(events.wait_for(1));
+  Json settled;
+  {
+    std::lock_guard lock(events.mutex);
+    settled = events.payloads.front();
+  }
+  EXPECT_GT(settled.at("revision"), first.at("revision"));
+  const auto settled_places = places_of(settled);
+  for (const auto& [id, place] : kept) EXPECT_EQ(settled_places.at(id), place) << id;
+  EXPECT_NE(settled_places.at("new.md"), first_places.at("new.md"));
+
+  // Kept once settled (before the follower watches, so by the time it has
+  // stopped): the next run shows the settled picture, nothing left to settle.
+  follower = {};
+  const auto again = load_vault_graph(vault, cache);
+  EXPECT_TRUE(again->unsettled.empty());
+  EXPECT_EQ(places_of(Json::parse(graph_json(again->graph, again->points))), settled_places);
 }
 
 TEST(FollowVault, AVaultRemovedWhileOpenIsSentAsAFailure) {

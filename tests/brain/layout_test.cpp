@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <stop_token>
 
 #include "brain/layout_cache.hpp"
 #include "brain/vault_graph.hpp"
@@ -65,9 +66,15 @@ TEST(Layout, TheSameGraphLandsTheSameWayWhateverTheThreads) {
   }
 }
 
-TEST(Layout, LinkedNodesAreCloserThanUnlinkedOnes) {
-  const auto edges = clustered_graph(20);
-  const auto points = layout_graph(400, edges);
+// A small graph, and one past the size where the layout takes fewer steps
+// and may come to rest early: either way the clusters must have formed.
+class LinkedNodes : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(LinkedNodes, AreCloserThanUnlinkedOnes) {
+  const std::uint32_t clusters = GetParam();
+  const std::uint32_t nodes = clusters * 20;
+  const auto edges = clustered_graph(clusters);
+  const auto points = layout_graph(nodes, edges);
   std::set<Edge> linked;
   double linked_sum = 0;
   for (const auto& [a, b] : edges) {
@@ -77,8 +84,9 @@ TEST(Layout, LinkedNodesAreCloserThanUnlinkedOnes) {
   for (const auto& [a, b] : linked) linked_sum += distance(points[a], points[b]);
   double other_sum = 0;
   std::size_t others = 0;
-  for (std::uint32_t a = 0; a < 400; a += 3) {
-    for (std::uint32_t b = a + 1; b < 400; b += 7) {
+  const std::uint32_t stride = nodes / 400;  // about the same pairs at every size
+  for (std::uint32_t a = 0; a < nodes; a += 3 * stride) {
+    for (std::uint32_t b = a + 1; b < nodes; b += 7 * stride) {
       if (linked.contains({a, b})) continue;
       other_sum += distance(points[a], points[b]);
       ++others;
@@ -88,6 +96,8 @@ TEST(Layout, LinkedNodesAreCloserThanUnlinkedOnes) {
   const double other_mean = other_sum / static_cast<double>(others);
   EXPECT_LT(linked_mean * 2, other_mean) << linked_mean << " vs " << other_mean;
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LinkedNodes, ::testing::Values(20u, 600u));
 
 TEST(Layout, AnOrphanStaysNearTheRest) {
   // Nothing pulls an orphan but the centre; it must not fly off.
@@ -168,7 +178,7 @@ TEST(KeptLayout, ANewNodeLandsBesideItsNeighboursAndTheRestStays) {
     moved += distance(refined[i], settled[i]);
     spread += distance(settled[i], Point3{});
   }
-  EXPECT_LT(moved, spread * 0.1) << "the kept picture moved";
+  EXPECT_EQ(moved, 0.0) << "the kept picture moved (spread " << spread << ")";
   const double to_neighbours =
       (distance(refined[200], refined[60]) + distance(refined[200], refined[61])) / 2;
   double to_others = 0;
@@ -177,6 +187,39 @@ TEST(KeptLayout, ANewNodeLandsBesideItsNeighboursAndTheRestStays) {
   for (const auto& p : refined)
     ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
   EXPECT_EQ(layout_graph_from(kept, edges)[200].y, refined[200].y) << "not deterministic";
+}
+
+TEST(KeptLayout, SettlingStopsWhenAskedAndLeavesPinnedNodesAlone) {
+  auto edges = clustered_graph(10);
+  const auto settled = layout_graph(200, edges);
+  std::vector<std::optional<Point3>> kept(settled.begin(), settled.end());
+  kept.resize(210);  // ten new nodes, linked into cluster 0
+  for (std::uint32_t i = 200; i < 210; ++i) edges.emplace_back(i, i - 200);
+  const auto placed = place_beside_kept(kept, edges);
+  std::vector<bool> moving(210, false);
+  for (std::size_t i = 200; i < 210; ++i) moving[i] = true;
+
+  std::stop_source stop;
+  stop.request_stop();
+  auto stopped = placed;
+  EXPECT_FALSE(settle_moving(stopped, moving, edges, {}, stop.get_token()));
+  auto points = placed;
+  EXPECT_TRUE(settle_moving(points, moving, edges));
+  bool any_new_moved = false;
+  for (std::size_t i = 0; i < 210; ++i) {
+    if (i < 200) {
+      ASSERT_EQ(points[i].x, settled[i].x) << i;
+      ASSERT_EQ(points[i].y, settled[i].y) << i;
+    } else {
+      any_new_moved = any_new_moved || distance(points[i], placed[i]) > 1e-6;
+    }
+  }
+  EXPECT_TRUE(any_new_moved);
+  EXPECT_TRUE(all_finite(points));
+  // A flag list of the wrong length moves nothing rather than reading past it.
+  auto untouched = placed;
+  EXPECT_TRUE(settle_moving(untouched, std::vector<bool>(3, true), edges));
+  EXPECT_EQ(untouched[205].x, placed[205].x);
 }
 
 TEST(KeptLayout, MostlyNewIsLaidOutFromScratch) {
@@ -237,12 +280,22 @@ TEST(LayoutCache, AVaultOpenedAgainStartsWhereItWasLeft) {
   EXPECT_FALSE(second->layout_changed);
   for (std::size_t i = 0; i < first->points.size(); ++i)
     EXPECT_EQ(second->points[i].x, first->points[i].x);
-  // Without the cache the same vault lands elsewhere than its kept picture
-  // would after a change, so the start is what makes the difference.
+  EXPECT_TRUE(second->unsettled.empty());
+  // A new note: the first picture is the kept one exactly, the note beside it.
   vault.write("new.md", "[[n3]]");
-  const auto third = load_vault_graph(vault.root(), cache);
+  auto third = load_vault_graph(vault.root(), cache);
   EXPECT_TRUE(third->layout_changed);
   ASSERT_EQ(third->graph.nodes.size(), 31u);
+  // Only the new note waits to settle; until it has, nothing is kept.
+  ASSERT_EQ(third->unsettled.size(), 31u);
+  for (std::size_t i = 0; i < 31; ++i) {
+    EXPECT_EQ(third->unsettled[i], third->graph.nodes[i].id == "new.md") << i;
+  }
+  const auto cached_before = std::filesystem::last_write_time(cache);
+  const auto kept_before = read_layout_cache(cache);
+  ASSERT_TRUE(keep_layout(*third, cache).has_value());
+  EXPECT_EQ(read_layout_cache(cache)->size(), kept_before->size());
+  EXPECT_EQ(std::filesystem::last_write_time(cache), cached_before);
   double moved = 0;
   for (std::size_t i = 0; i < third->graph.nodes.size(); ++i) {
     for (std::size_t j = 0; j < first->graph.nodes.size(); ++j) {
@@ -251,7 +304,32 @@ TEST(LayoutCache, AVaultOpenedAgainStartsWhereItWasLeft) {
       }
     }
   }
-  EXPECT_LT(moved, 30.0);
+  EXPECT_EQ(moved, 0.0);
+
+  ASSERT_TRUE(settle_vault_layout(*third));
+  EXPECT_TRUE(third->unsettled.empty());
+  ASSERT_TRUE(keep_layout(*third, cache).has_value());
+  const auto fourth = load_vault_graph(vault.root(), cache);
+  EXPECT_FALSE(fourth->layout_changed);
+  EXPECT_TRUE(fourth->unsettled.empty());
+  for (std::size_t i = 0; i < third->points.size(); ++i) {
+    EXPECT_EQ(fourth->points[i].x, third->points[i].x);
+  }
+}
+
+TEST(LayoutCache, OneHoldingLessThanHalfTheVaultIsLaidOutFromScratch) {
+  testing::FixtureVault vault;
+  for (int i = 0; i < 10; ++i) vault.write("n" + std::to_string(i) + ".md", "[[n0]]");
+  const auto cache = vault.root() / ".cache" / "layout.bin";
+  ASSERT_TRUE(keep_layout(*load_vault_graph(vault.root(), cache), cache).has_value());
+  for (int i = 10; i < 30; ++i) vault.write("n" + std::to_string(i) + ".md", "[[n1]]");
+  const auto reopened = load_vault_graph(vault.root(), cache);
+  const auto fresh = load_vault_graph(vault.root());
+  EXPECT_TRUE(reopened->unsettled.empty());
+  EXPECT_TRUE(reopened->layout_changed);
+  for (std::size_t i = 0; i < fresh->points.size(); ++i) {
+    EXPECT_EQ(reopened->points[i].x, fresh->points[i].x);
+  }
 }
 
 }  // namespace
