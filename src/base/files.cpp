@@ -287,6 +287,29 @@ std::expected<void, std::error_code> create_folders(const fs::path& folder) {
   return {};
 }
 
+std::expected<void, std::error_code> create_folders_within(const fs::path& root,
+                                                           const fs::path& folder) {
+  const fs::path relative = folder.lexically_relative(root);
+  if (relative.empty() || *relative.begin() == "..") {
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  }
+  if (!is_folder(root))
+    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  // One level at a time: mkdir never makes a parent, so a root that goes
+  // away meanwhile fails the next step instead of coming back.
+  fs::path at = root;
+  for (const auto& part : relative) {
+    if (part == ".") continue;
+    at /= part;
+    if (::mkdir(at.c_str(), 0777) == 0) continue;
+    const int error = errno;
+    if (!is_folder_text(at.native())) {
+      return std::unexpected(std::error_code(error, std::generic_category()));
+    }
+  }
+  return {};
+}
+
 Result<void> create_folders_or_fail(const fs::path& folder, const fs::path& shown) {
   if (auto made = create_folders(folder); !made) {
     return fail("Couldn't create " + shown.string() + ": " + error_text(made.error()));

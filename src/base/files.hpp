@@ -91,6 +91,12 @@ FileHandle lock_folder(const fs::path& folder, LockMode mode);
 // An existing folder is fine.
 std::expected<void, std::error_code> create_folders(const fs::path& folder);
 
+// Creates `folder` and its missing parents, but only below `root`, which
+// must already be a folder: `root` itself is never made again, so a folder
+// the user removed or moved stays gone (ENOENT). `folder` must lie inside it.
+std::expected<void, std::error_code> create_folders_within(const fs::path& root,
+                                                           const fs::path& folder);
+
 // create_folders, failing with "Couldn't create {shown}: {error}".
 Result<void> create_folders_or_fail(const fs::path& folder, const fs::path& shown);
 inline Result<void> create_folders_or_fail(const fs::path& folder) {

@@ -1,6 +1,9 @@
 #include "base/text.hpp"
 
+#include <glib.h>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace tessarine {
@@ -62,6 +65,52 @@ std::size_t trailing_white_space(std::string_view text) {
 std::optional<CodePoint> decode_utf8_at(std::string_view text, std::size_t at) {
   if (at > text.size()) return std::nullopt;
   return decode_at(text, at);
+}
+
+void append_utf8(std::string& out, char32_t value) {
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = 0xFFFD;
+  if (value < 0x80) {
+    out += static_cast<char>(value);
+  } else if (value < 0x800) {
+    out += static_cast<char>(0xC0 | (value >> 6));
+    out += static_cast<char>(0x80 | (value & 0x3F));
+  } else if (value < 0x10000) {
+    out += static_cast<char>(0xE0 | (value >> 12));
+    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (value & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (value >> 18));
+    out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (value & 0x3F));
+  }
+}
+
+std::string name_key(std::string_view name) {
+  std::string valid;
+  valid.reserve(name.size());
+  bool ascii = true;
+  for (std::size_t at = 0; at < name.size();) {
+    const auto decoded = decode_at(name, at);
+    if (!decoded) {
+      append_utf8(valid, 0xFFFD);
+      ascii = false;
+      ++at;
+      continue;
+    }
+    if (decoded->value >= 0x80) ascii = false;
+    valid.append(name.substr(at, decoded->length));
+    at += decoded->length;
+  }
+  if (ascii) return lower_ascii(valid);
+  // glib's tables follow Unicode's: the full case folding (ß to ss), then
+  // composition, so a name typed as e + U+0301 meets one typed as é.
+  const std::unique_ptr<gchar, decltype(&g_free)> folded(
+      g_utf8_casefold(valid.data(), static_cast<gssize>(valid.size())), g_free);
+  if (!folded) return valid;
+  const std::unique_ptr<gchar, decltype(&g_free)> composed(
+      g_utf8_normalize(folded.get(), -1, G_NORMALIZE_DEFAULT_COMPOSE), g_free);
+  return composed ? std::string(composed.get()) : std::string(folded.get());
 }
 
 std::string lower_ascii(std::string_view text) {

@@ -30,6 +30,14 @@ struct CodePoint {
 };
 std::optional<CodePoint> decode_utf8_at(std::string_view text, std::size_t at);
 
+// Appends the UTF-8 form of a code point (U+FFFD for one that has none).
+void append_utf8(std::string& out, char32_t value);
+
+// The form under which two names count as the same name on a disk that
+// ignores case (as macOS's does): Unicode NFC of the full case folding. Bytes
+// that are not valid UTF-8 are replaced by U+FFFD first.
+std::string name_key(std::string_view name);
+
 // ASCII letters lowered; every other byte kept as it is.
 std::string lower_ascii(std::string_view text);
 

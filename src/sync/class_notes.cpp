@@ -1,6 +1,6 @@
 #include "sync/class_notes.hpp"
 
-#include "sync/note_pieces.hpp"
+#include "sync/note_text.hpp"
 
 namespace tessarine::sync {
 namespace {
@@ -18,7 +18,7 @@ std::string front_matter_with(FrontMatter fields, std::string_view type, std::st
 }
 
 std::string heading(std::string_view title) {
-  std::string text = plain_text(title);
+  std::string text = inline_text(title);
   return "# " + (text.empty() ? std::string("Untitled") : text) + "\n\n";
 }
 
@@ -43,7 +43,7 @@ std::string points_line(const std::optional<double>& points) {
 }
 
 std::string with_points(std::string_view text, const std::optional<double>& points) {
-  std::string out = plain_text(text);
+  std::string out = inline_text(text);
   if (!points) return out;
   const std::string number = points_text(*points);
   if (!out.empty()) out += " ";
@@ -53,14 +53,14 @@ std::string with_points(std::string_view text, const std::optional<double>& poin
 std::string rubric_table(const std::vector<RubricCriterion>& rubric) {
   std::string out = "## Rubric\n\n| Criterion | Ratings | Points |\n| --- | --- | --- |\n";
   for (const auto& criterion : rubric) {
-    std::string name = plain_text(criterion.description);
-    if (const std::string more = plain_text(criterion.long_description); !more.empty()) {
+    std::string name = inline_text(criterion.description);
+    if (const std::string more = inline_text(criterion.long_description); !more.empty()) {
       name += (name.empty() ? "" : "<br>") + more;
     }
     std::string ratings;
     for (const auto& rating : criterion.ratings) {
       std::string one = with_points(rating.description, rating.points);
-      if (const std::string more = plain_text(rating.long_description); !more.empty()) {
+      if (const std::string more = inline_text(rating.long_description); !more.empty()) {
         one += ": " + more;
       }
       if (one.empty()) continue;
@@ -107,7 +107,7 @@ std::string submission_type_words(std::string_view type) {
     if (type == name) return std::string(words);
   }
   // A type newer than this list still reads as words.
-  std::string out = single_line(type);
+  std::string out = one_line(type);
   for (char& ch : out) {
     if (ch == '_') ch = ' ';
   }
@@ -122,7 +122,7 @@ std::string assignment_note(const AssignmentFacts& facts) {
   out += points_line(facts.points);
   std::string types;
   for (const auto& type : facts.submission_types) {
-    const std::string words = plain_text(submission_type_words(type));
+    const std::string words = inline_text(submission_type_words(type));
     if (words.empty()) continue;
     types += (types.empty() ? "" : ", ") + words;
   }
@@ -139,7 +139,7 @@ std::string discussion_note(const DiscussionFacts& facts) {
   out += heading(facts.title);
   std::string posted;
   if (const auto when = local_date_time(facts.posted_at)) posted = " " + *when;
-  if (const std::string author = plain_text(facts.author); !author.empty()) {
+  if (const std::string author = inline_text(facts.author); !author.empty()) {
     posted += " by " + author;
   }
   if (!posted.empty()) out += "- Posted:" + posted + "\n";

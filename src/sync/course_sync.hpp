@@ -1,40 +1,49 @@
-// One course brought up to date in the vault: its lists read from Canvas,
-// what Canvas no longer lists moved to `_archive/`, then changed notes
-// written and changed files downloaded, never over a student's edit.
+// One course brought up to date in the vault, in three steps: what Canvas
+// lists is read (course_listing), what to do is decided with no disk or
+// network in the way (sync_plan), and it is carried out (sync_apply).
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "sync/canvas_api.hpp"
 #include "sync/sync_log.hpp"
-#include "sync/sync_run.hpp"
 #include "sync/sync_state.hpp"
+#include "sync/whats_new.hpp"
 
 namespace tessarine::sync {
 
 struct CourseJob {
   CanvasApi* api = nullptr;
   SyncLog* log = nullptr;
+  std::filesystem::path vault;
   std::filesystem::path classes_folder;
   std::string classes_in_vault;  // the classes folder relative to the vault, "/"-joined
   ApiJson course;                // as the course list gave it
   std::string folder_name;       // distinct among the student's courses
   const CourseRecord* previous = nullptr;
+  // Every page's body is read again (the folder moved: links in notes change).
+  bool reread_pages = false;
   std::atomic<std::uint64_t>* download_requests = nullptr;
 };
 
 struct CourseOutcome {
   CourseRecord record;
-  SyncCounts counts;  // classes stays 0
+  std::size_t notes = 0;       // notes of pages, announcements and work written
+  std::size_t files = 0;       // files downloaded
+  std::size_t due_dates = 0;   // task lines
+  std::size_t kept = 0;        // edits kept
+  std::size_t unreadable = 0;  // items Canvas's answers for couldn't be read
+  std::size_t failed = 0;      // notes and files that couldn't be saved
+  std::string first_failure;
+  bool vault_gone = false;
+  std::vector<Change> changes;  // what the run did, for What's new
 };
 
-// Fails only where the whole run must stop (Canvas unreachable, or still
-// erring after its retries). A part Canvas refuses (401, 403, 404) is skipped
-// with a log line.
+// Fails only where the whole run must stop (Canvas unreachable). A part
+// Canvas refuses (401, 403, 404) is skipped with a log line.
 ApiResult<CourseOutcome> sync_course(const CourseJob& job);
-
-// Whether Canvas refused a part of a course rather than failing.
-bool is_refusal(const ApiError& error);
 
 }  // namespace tessarine::sync

@@ -1,6 +1,6 @@
 #include "sync/grades_note.hpp"
 
-#include "sync/note_pieces.hpp"
+#include "sync/note_text.hpp"
 
 namespace tessarine::sync {
 
@@ -9,14 +9,14 @@ std::string score_text(const GradeFacts& grade) {
   std::string out;
   if (grade.score) {
     if (grade.grading_type == "pass_fail" && !grade.grade.empty()) {
-      out = plain_text(grade.grade);
+      out = inline_text(grade.grade);
     } else {
       out = points_text(*grade.score);
       if (grade.points_possible) out += " / " + points_text(*grade.points_possible);
       // A letter, a percentage or a pass mark is what Canvas shows first.
       const bool other_scale = grade.grading_type == "letter_grade" ||
                                grade.grading_type == "gpa_scale" || grade.grading_type == "percent";
-      if (other_scale && !grade.grade.empty()) out += " (" + plain_text(grade.grade) + ")";
+      if (other_scale && !grade.grade.empty()) out += " (" + inline_text(grade.grade) + ")";
     }
   } else if (grade.missing) {
     return "missing";
@@ -35,25 +35,25 @@ std::string grades_note(const GradesFacts& facts) {
   out +=
       "%% Tessarine rewrites this note on every Canvas sync, with your grades as Canvas shows "
       "them; changes here are not kept. %%\n\n";
-  const std::string course = plain_text(facts.course_name);
+  const std::string course = inline_text(facts.course_name);
   out += "# Grades" + (course.empty() ? std::string() : ": " + course) + "\n";
   std::string current;
   if (facts.current_score) current = points_text(*facts.current_score) + "%";
-  if (const std::string grade = plain_text(facts.current_grade); !grade.empty()) {
+  if (const std::string grade = inline_text(facts.current_grade); !grade.empty()) {
     current += current.empty() ? grade : " (" + grade + ")";
   }
   if (!current.empty()) out += "\nCurrent grade: " + current + "\n";
   for (const auto& group : facts.groups) {
     if (group.rows.empty()) continue;
-    std::string name = plain_text(group.name);
+    std::string name = inline_text(group.name);
     if (name.empty()) name = "Assignments";
     out += "\n## " + name;
     if (group.weight) out += " (" + points_text(*group.weight) + "% of the grade)";
     out += "\n\n| Assignment | Due | Score |\n| --- | --- | --- |\n";
     for (const auto& row : group.rows) {
       const std::string shown = row.note_path.empty()
-                                    ? plain_text(row.name)
-                                    : vault_link(note_target(row.note_path), row.name, true);
+                                    ? inline_text(row.name)
+                                    : wikilink(note_target(row.note_path), row.name, true);
       out +=
           "| " + shown + " | " + row.due_day.value_or("") + " | " + score_text(row.grade) + " |\n";
     }

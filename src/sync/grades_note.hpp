@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/vault_layout.hpp"
+#include "sync/note_text.hpp"
 
 namespace tessarine::sync {
 

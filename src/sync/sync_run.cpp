@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <optional>
+#include <set>
 
 #include "base/files.hpp"
 #include "base/json.hpp"
@@ -16,9 +18,11 @@
 #include "sync/canvas_api.hpp"
 #include "sync/course_sync.hpp"
 #include "sync/hourly_task.hpp"
+#include "sync/note_text.hpp"
 #include "sync/sync_log.hpp"
 #include "sync/sync_state.hpp"
-#include "sync/vault_layout.hpp"
+#include "sync/vault_names.hpp"
+#include "sync/whats_new.hpp"
 
 namespace tessarine::sync {
 namespace {
@@ -153,7 +157,17 @@ std::string summary_line(const SyncCounts& counts) {
     line += " Kept your edits in " + plural(counts.kept, "note", "notes") +
             "; Canvas's versions are beside them.";
   }
+  if (counts.unreadable > 0) {
+    line += " " + plural(counts.unreadable, "item", "items") +
+            (counts.unreadable == 1 ? " couldn't" : " couldn't") +
+            " be read from Canvas; the log names them.";
+  }
   return line;
+}
+
+std::string unsaved_sentence(std::size_t failed, const std::string& cause) {
+  return "Couldn't save " + plural(failed, "note or file", "notes or files") + " in your vault (" +
+         cause + "). The rest is synced; the next sync tries again.";
 }
 
 int run_canvas_sync(const RunOptions& options) {
@@ -194,24 +208,42 @@ int run_canvas_sync(const RunOptions& options) {
     return api_problem(log, settings->canvas_url, self.error());
   }
 
-  auto courses = api->get_list("/api/v1/courses?enrollment_state=active&include[]=term");
+  auto courses = api->get_list(
+      "/api/v1/courses?enrollment_state=active&include[]=term&include[]=total_scores");
   if (!courses) return api_problem(log, settings->canvas_url, courses.error());
 
   const fs::path classes = settings->vault / settings->term_folder;
+  // The vault is the student's: made only inside, never made again.
   if (!is_folder(settings->vault)) return problem(log, kVaultGone);
-  if (auto created = create_folders_or_fail(classes); !created) {
-    return problem(log, created.error().message);
+  if (auto created = create_folders_within(settings->vault, classes); !created) {
+    if (!is_folder(settings->vault)) return problem(log, kVaultGone);
+    return problem(log, "Couldn't create " + classes.string() + ": " + error_text(created.error()));
   }
   SyncState state = load_state(*engine_data, *settings, classes);
+  const auto save_state = [&] {
+    if (auto saved = write_atomic(state_file(*engine_data), serialize_sync_state(state)); !saved) {
+      log.step(saved.error().message);
+    }
+  };
 
-  // Course folders by name, distinct among the classes synced now.
-  std::vector<FolderEntry> entries;
+  // Course folders by name: a course keeps its folder while its name is
+  // unchanged, and a new name never meets anything else in the classes folder
+  // (a concluded course's folder, a student's own).
+  std::vector<NameRequest> requests;
   std::vector<const ApiJson*> open_courses;
+  std::set<std::string> seen_ids;
   for (const auto& course : *courses) {
     const long long id = course.contains("id") && course["id"].is_number_integer()
                              ? course["id"].get<long long>()
                              : 0;
-    if (id == 0) continue;
+    if (id == 0) {
+      log.step("Skipped a class Canvas gave no id.");
+      continue;
+    }
+    if (!seen_ids.insert(std::to_string(id)).second) {
+      log.step("Skipped class " + std::to_string(id) + ": Canvas listed it twice; kept the first.");
+      continue;
+    }
     if (course.contains("access_restricted_by_date") &&
         course["access_restricted_by_date"].is_boolean() &&
         course["access_restricted_by_date"].get<bool>()) {
@@ -221,35 +253,70 @@ int run_canvas_sync(const RunOptions& options) {
     const std::string name = course.contains("name") && course["name"].is_string()
                                  ? course["name"].get<std::string>()
                                  : std::string{};
-    entries.push_back({id, safe_name(name, id)});
+    const auto known = state.courses.find(id);
+    std::string previous;
+    if (known != state.courses.end()) previous = known->second.folder;
+    requests.push_back({std::to_string(id), id, safe_name(name, id), previous, false, 0});
     open_courses.push_back(&course);
   }
   log.step("Found " + plural(open_courses.size(), "active class", "active classes") + ".");
-  const auto folder_names = distinct_names(entries, false);
+  std::set<std::string> mine;
+  for (const auto& request : requests) {
+    const auto known = state.courses.find(request.id);
+    if (known == state.courses.end()) continue;
+    mine.insert(known->second.folder);
+    if (!known->second.moved_from.empty()) mine.insert(known->second.moved_from);
+  }
+  std::set<std::string> taken;
+  std::error_code listing_error;
+  // With no records at all, folders there may be this sync's own from
+  // before: their names are used as Canvas gives them.
+  for (const auto& entry : fs::directory_iterator(classes, listing_error)) {
+    if (state.courses.empty()) break;
+    const std::string name = entry.path().filename().string();
+    if (!mine.contains(name)) taken.insert(name_key(name));
+  }
+  const auto folder_names = assign_names(std::move(requests), taken);
 
   SyncCounts total;
+  std::vector<Change> changes;
+  std::size_t failed = 0;
+  std::string first_failure;
   std::atomic<std::uint64_t> download_requests{0};
   for (const ApiJson* course : open_courses) {
     const long long id = (*course)["id"].get<long long>();
     CourseJob job;
     job.api = &*api;
     job.log = &log;
+    job.vault = settings->vault;
     job.classes_folder = classes;
     job.classes_in_vault = settings->term_folder;
     job.course = *course;
-    job.folder_name = folder_names.at(id);
+    job.folder_name = folder_names.at(std::to_string(id));
     job.download_requests = &download_requests;
+    if (!is_folder(settings->vault)) return problem(log, kVaultGone);
     const auto known = state.courses.find(id);
-    // A course Canvas renamed keeps its folder, the student's edits with it.
-    if (known != state.courses.end() && known->second.folder != job.folder_name &&
-        is_folder(classes / known->second.folder) &&
-        !exists_following_links(classes / job.folder_name)) {
-      std::error_code error;
-      fs::rename(classes / known->second.folder, classes / job.folder_name, error);
-      if (!error) {
-        const auto old_note = classes / job.folder_name / (known->second.folder + ".md");
-        fs::rename(old_note, classes / job.folder_name / (job.folder_name + ".md"), error);
-        known->second.items.erase("note:course");
+    if (known != state.courses.end()) {
+      CourseRecord& record = known->second;
+      // A course Canvas renamed keeps its folder, the student's edits with
+      // it. The move is saved before it is made, so a run stopped between
+      // the two finishes it next time.
+      if (record.folder != job.folder_name) {
+        record.moved_from = record.folder;
+        record.folder = job.folder_name;
+        save_state();
+      }
+      if (!record.moved_from.empty()) {
+        const fs::path from = classes / record.moved_from;
+        const fs::path to = classes / record.folder;
+        if (is_folder(from) && !exists_following_links(to)) {
+          std::error_code error;
+          fs::rename(from, to, error);
+          if (error)
+            log.step("Couldn't move " + from.string() + " to " + to.string() + ": " +
+                     error_text(error));
+        }
+        job.reread_pages = true;
       }
     }
     job.previous = known != state.courses.end() ? &known->second : nullptr;
@@ -258,19 +325,35 @@ int run_canvas_sync(const RunOptions& options) {
       log.step("Stopped in " + job.folder_name + ".");
       return api_problem(log, settings->canvas_url, outcome.error());
     }
+    if (outcome->vault_gone) return problem(log, kVaultGone);
+    outcome->record.moved_from.clear();
     state.courses[id] = std::move(outcome->record);
-    total.pages += outcome->counts.pages;
-    total.files += outcome->counts.files;
-    total.due_dates += outcome->counts.due_dates;
-    total.kept += outcome->counts.kept;
+    changes.insert(changes.end(), outcome->changes.begin(), outcome->changes.end());
+    total.pages += outcome->notes;
+    total.files += outcome->files;
+    total.due_dates += outcome->due_dates;
+    total.kept += outcome->kept;
+    total.unreadable += outcome->unreadable;
+    if (outcome->failed > 0 && failed == 0) first_failure = outcome->first_failure;
+    failed += outcome->failed;
     ++total.classes;
     // After every course, so a run that is stopped loses at most one.
-    if (auto saved = write_atomic(state_file(*engine_data), serialize_sync_state(state)); !saved) {
-      log.step(saved.error().message);
-    }
+    save_state();
   }
   log.step("Requests: " + std::to_string(api->requests()) + " to the API, " +
            std::to_string(download_requests.load()) + " for downloads.");
+  // What's new, only after a run that changed something.
+  const fs::path news = classes / kWhatsNewNote;
+  const auto earlier = read_file(news);
+  if (const auto note = whats_new_note(earlier ? std::string_view(*earlier) : std::string_view(),
+                                       local_minute(std::time(nullptr)), changes)) {
+    if (!is_folder(settings->vault)) return problem(log, kVaultGone);
+    if (auto wrote = write_atomic(news, *note); !wrote) {
+      log.step(wrote.error().message);
+      if (failed++ == 0) first_failure = wrote.error().message;
+    }
+  }
+  if (failed > 0) return problem(log, unsaved_sentence(failed, first_failure));
   log.finish(summary_line(total));
   return 0;
 }

@@ -21,11 +21,16 @@ int run_hourly_task_change(bool install, const RunOptions& options);
 // The summary line of a successful run.
 struct SyncCounts {
   std::size_t classes = 0;
-  std::size_t pages = 0;      // page and announcement notes written
-  std::size_t files = 0;      // files downloaded
-  std::size_t due_dates = 0;  // task lines
-  std::size_t kept = 0;       // student edits kept, Canvas's version beside them
+  std::size_t pages = 0;       // page and announcement notes written
+  std::size_t files = 0;       // files downloaded
+  std::size_t due_dates = 0;   // task lines
+  std::size_t kept = 0;        // student edits kept, Canvas's version beside them
+  std::size_t unreadable = 0;  // items whose answers couldn't be read
 };
 std::string summary_line(const SyncCounts& counts);
+
+// The PROBLEM sentence (without its prefix) of a run that couldn't save
+// `failed` notes or files, the first for `cause`.
+std::string unsaved_sentence(std::size_t failed, const std::string& cause);
 
 }  // namespace tessarine::sync

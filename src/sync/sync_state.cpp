@@ -34,6 +34,14 @@ bool is_safe_relative(std::string_view path) {
 
 }  // namespace
 
+std::string item_key(std::string_view kind, long long id) {
+  return std::string(kind) + ":" + std::to_string(id);
+}
+
+std::string item_key(std::string_view kind, std::string_view name) {
+  return std::string(kind) + ":" + std::string(name);
+}
+
 std::optional<SyncState> parse_sync_state(std::string_view text) {
   const std::string_view body = skip_byte_order_marks(text);
   if (!within_json_limits(body)) return std::nullopt;
@@ -61,7 +69,9 @@ std::optional<SyncState> parse_sync_state(std::string_view text) {
     CourseRecord record;
     record.folder = text_of(course, "folder");
     record.name = text_of(course, "name");
+    record.moved_from = text_of(course, "moved_from");
     if (!is_safe_relative(record.folder)) return std::nullopt;
+    if (!record.moved_from.empty() && !is_safe_relative(record.moved_from)) return std::nullopt;
     const auto items = course.find("items");
     if (items != course.end() && items->is_object()) {
       for (const auto& [key, item] : items->items()) {
@@ -70,6 +80,8 @@ std::optional<SyncState> parse_sync_state(std::string_view text) {
         entry.updated_at = text_of(item, "updated_at");
         entry.path = text_of(item, "path");
         entry.sha256 = text_of(item, "sha256");
+        entry.due = text_of(item, "due");
+        entry.score = text_of(item, "score");
         if (!is_safe_relative(entry.path)) return std::nullopt;
         const auto size = item.find("size");
         if (size != item.end() && size->is_number_unsigned())
@@ -102,10 +114,13 @@ std::string serialize_sync_state(const SyncState& state) {
                    {"path", item.path},
                    {"sha256", item.sha256}};
       if (!item.linked_files.empty()) entry["linked_files"] = item.linked_files;
+      if (!item.due.empty()) entry["due"] = item.due;
+      if (!item.score.empty()) entry["score"] = item.score;
       items[key] = std::move(entry);
     }
-    courses[std::to_string(id)] = {
-        {"folder", course.folder}, {"name", course.name}, {"items", std::move(items)}};
+    Doc entry = {{"folder", course.folder}, {"name", course.name}, {"items", std::move(items)}};
+    if (!course.moved_from.empty()) entry["moved_from"] = course.moved_from;
+    courses[std::to_string(id)] = std::move(entry);
   }
   doc["courses"] = std::move(courses);
   // Invalid UTF-8 from a stray name is replaced, never a reason to fail.

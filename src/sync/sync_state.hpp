@@ -21,14 +21,26 @@ struct ItemRecord {
   std::string path;                     // inside the course folder, "/"-separated
   std::string sha256;                   // of the bytes the sync last wrote at `path`
   std::vector<long long> linked_files;  // files a page's body links to
+  // For work that is due: the local due day and the score as last shown, so
+  // the next run can say what moved and what was graded.
+  std::string due{};
+  std::string score{};
 };
+
+// The key an item's record is kept under: "page:12", "file:7",
+// "announcement:3", "folder:5", "note:course", "note:due-dates"; a page that
+// came without a page_id is kept by its address name, "page-url:intro".
+std::string item_key(std::string_view kind, long long id);
+std::string item_key(std::string_view kind, std::string_view name);
 
 struct CourseRecord {
   std::string folder;  // inside the classes folder
   std::string name;
-  // Keyed by kind and Canvas id: "page:12", "file:7", "announcement:3",
-  // "note:course", "note:due-dates".
-  std::map<std::string, ItemRecord> items;
+  // Where the folder was before a rename this engine began: set (and saved)
+  // before the folder moves, cleared once the course is synced under its new
+  // name, so a run stopped in between finishes the move next time.
+  std::string moved_from;
+  std::map<std::string, ItemRecord> items;  // by item_key
 };
 
 struct SyncState {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sync/note_pieces.hpp"
+#include "sync/note_text.hpp"
 
 namespace tessarine::sync {
 namespace {
@@ -55,15 +55,15 @@ std::vector<std::string_view> sections_of(std::string_view note) {
 std::string linked(const Change& change) {
   const bool note = change.path.ends_with(".md");
   const std::string target = note ? note_target(change.path) : change.path;
-  if (target.empty()) return plain_text(change.name);
-  return vault_link(target, change.name);
+  if (target.empty()) return inline_text(change.name);
+  return wikilink(target, change.name);
 }
 
 }  // namespace
 
 std::string change_line(const Change& change) {
   using Kind = Change::Kind;
-  const std::string item = plain_text(change.item);
+  const std::string item = inline_text(change.item);
   switch (change.kind) {
     case Kind::new_note:
       return "New " + item + ": " + linked(change);
@@ -74,13 +74,13 @@ std::string change_line(const Change& change) {
     case Kind::replaced_file:
       return "Replaced file: " + linked(change);
     case Kind::due_added:
-      return "Due date added: " + linked(change) + " on " + plain_text(change.to);
+      return "Due date added: " + linked(change) + " on " + inline_text(change.to);
     case Kind::due_moved:
       if (change.to.empty()) {
-        return "Due date removed: " + linked(change) + " (was " + plain_text(change.from) + ")";
+        return "Due date removed: " + linked(change) + " (was " + inline_text(change.from) + ")";
       }
-      return "Due date moved: " + linked(change) + " from " + plain_text(change.from) + " to " +
-             plain_text(change.to);
+      return "Due date moved: " + linked(change) + " from " + inline_text(change.from) + " to " +
+             inline_text(change.to);
     case Kind::graded:
       return "Graded: " + linked(change) + ": " + change.to;
     case Kind::archived:
@@ -93,7 +93,7 @@ std::optional<std::string> whats_new_note(std::string_view previous, std::string
                                           const std::vector<Change>& changes) {
   if (changes.empty()) return std::nullopt;
   std::string out(kHeader);
-  out += "\n## " + single_line(when) + "\n";
+  out += "\n## " + one_line(when) + "\n";
   // Grouped by course, in the order the courses first appear.
   std::vector<std::string> courses;
   for (const auto& change : changes) {
@@ -102,7 +102,7 @@ std::optional<std::string> whats_new_note(std::string_view previous, std::string
     }
   }
   for (const auto& course : courses) {
-    const std::string name = plain_text(course);
+    const std::string name = inline_text(course);
     if (!name.empty()) out += "\n### " + name + "\n";
     out += "\n";
     for (const auto& change : changes) {

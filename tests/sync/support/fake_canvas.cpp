@@ -63,7 +63,8 @@ json file_json(const FakeFile& file, const FakeCourse& course, const std::string
           {"display_name", file.display_name},
           {"filename", file.display_name},
           {"folder_id", file.folder_id == 0 ? course.id * 1000 : file.folder_id},
-          {"size", file.content.size()},
+          {"size", file.listed_size >= 0 ? static_cast<std::size_t>(file.listed_size)
+                                         : file.content.size()},
           {"content-type", file.content_type},
           {"updated_at", file.updated_at},
           {"modified_at", file.updated_at},
@@ -75,13 +76,13 @@ json file_json(const FakeFile& file, const FakeCourse& course, const std::string
 json page_json(const FakePage& page, const FakeCourse& course, const std::string& base,
                bool with_body) {
   json value = {
-      {"page_id", page.id},
       {"url", page.url},
       {"title", page.title},
       {"updated_at", page.updated_at},
-      {"published", true},
+      {"published", page.published},
       {"locked_for_user", page.locked},
       {"html_url", base + "/courses/" + std::to_string(course.id) + "/pages/" + page.url}};
+  if (page.id != 0) value["page_id"] = page.id;
   if (with_body && !page.locked) value["body"] = page.body;
   return value;
 }
@@ -211,6 +212,7 @@ void FakeCanvas::route() {
         const auto question = request.target.find('?');
         if (question != std::string::npos) record.query = request.target.substr(question + 1);
         record.authorized = request.has_header("Authorization");
+        if (on_request) on_request(request.path);
         {
           std::scoped_lock guard(log_lock_);
           requests_.push_back(record);
@@ -334,6 +336,10 @@ void FakeCanvas::route() {
                if (found == nullptr) return refuse(response, 404, "{}");
                for (const auto& page : found->pages) {
                  if (page.url == request.matches[2].str()) {
+                   if (page.unreadable) {
+                     return response.set_content("{\"body\": \"\xff\xfe\"}",
+                                                 "application/json; charset=utf-8");
+                   }
                    return send_json(response, page_json(page, *found, base(), true));
                  }
                }

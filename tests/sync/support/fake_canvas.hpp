@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,7 +25,9 @@ struct FakePage {
   std::string title;
   std::string body;
   std::string updated_at = "2026-09-01T10:00:00Z";
-  bool locked = false;  // listed, but its body is withheld
+  bool locked = false;      // listed, but its body is withheld
+  bool unreadable = false;  // its own answer isn't valid UTF-8
+  bool published = true;
 };
 
 struct FakeFile {
@@ -34,7 +37,8 @@ struct FakeFile {
   std::string content;
   std::string content_type = "application/pdf";
   std::string updated_at = "2026-09-01T10:00:00Z";
-  bool expired = false;  // the file store answers with a login page
+  bool expired = false;        // the file store answers with a login page
+  long long listed_size = -1;  // the size Canvas lists, when not the content's
 };
 
 struct FakeRating {
@@ -189,6 +193,10 @@ class FakeCanvas {
   std::atomic<bool> token_revoked{false};
   // Lists' rel="next" links point at the file store's host instead.
   std::atomic<bool> next_links_off_host{false};
+
+  // Called with each request's path before it is answered (tests use it to
+  // break the vault at a chosen moment of a run).
+  std::function<void(const std::string& path)> on_request;
 
   std::vector<RequestRecord> requests() const;
   void forget_requests();
