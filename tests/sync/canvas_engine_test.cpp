@@ -257,11 +257,13 @@ TEST_F(CanvasEngineTest, DueDatesAreTaskLinesInTheStudentsCalendar) {
   EXPECT_TRUE(note.starts_with("---\ncanvas_id: 101\ncanvas_type: due-dates\n")) << note;
   EXPECT_TRUE(contains(note, "---\n%% ")) << "the comment follows the front matter";
   // Handed in (Reading 0, every seventh) is ticked; the day is the local one.
-  EXPECT_TRUE(contains(note, "- [x] [[School/Fall/Biology 101/Assignments/Reading 0|Reading 0]] "
-                            "\xF0\x9F\x93\x85 2026-10-02 ^canvas-9000\n"))
+  EXPECT_TRUE(contains(note,
+                       "- [x] [[School/Fall/Biology 101/Assignments/Reading 0|Reading 0]] "
+                       "\xF0\x9F\x93\x85 2026-10-02 ^canvas-9000\n"))
       << note;
-  EXPECT_TRUE(contains(note, "- [ ] [[School/Fall/Biology 101/Assignments/Reading 1|Reading 1]] "
-                            "\xF0\x9F\x93\x85 2026-10-03 ^canvas-9001\n"));
+  EXPECT_TRUE(contains(note,
+                       "- [ ] [[School/Fall/Biology 101/Assignments/Reading 1|Reading 1]] "
+                       "\xF0\x9F\x93\x85 2026-10-03 ^canvas-9001\n"));
   // Sorted by due date, undated last.
   const auto first_dated = note.find("|Reading 0]] ");
   const auto undated = note.find("|Reading 9]] ^canvas-9009\n");
@@ -288,8 +290,9 @@ TEST_F(CanvasEngineTest, TheStudentsTicksStay) {
 
   ASSERT_EQ(sync().exit_code, 0) << log();
   const std::string after = read_text(due);
-  EXPECT_TRUE(contains(after, "- [x] [[School/Fall/Biology 101/Assignments/Reading 1|Reading 1]] "
-                             "\xF0\x9F\x93\x85 "));
+  EXPECT_TRUE(contains(after,
+                       "- [x] [[School/Fall/Biology 101/Assignments/Reading 1|Reading 1]] "
+                       "\xF0\x9F\x93\x85 "));
   EXPECT_TRUE(contains(after, " \xE2\x9C\x85 2026-12-01 ^canvas-9001\n")) << after;
   EXPECT_TRUE(contains(after, "- [ ] [[School/Fall/Biology 101/Assignments/Reading 2|"));
 }
