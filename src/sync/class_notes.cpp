@@ -72,6 +72,12 @@ std::string rubric_table(const std::vector<RubricCriterion>& rubric) {
   return out;
 }
 
+// A line linking the item on Canvas, when its address is one to follow.
+std::string canvas_line(std::string_view address) {
+  const std::string link = web_link("Open on Canvas", address);
+  return link.starts_with("[") ? "- " + link + "\n" : std::string();
+}
+
 // The converted body after the facts, set apart by one blank line.
 std::string body(std::string_view markdown) {
   const auto start = markdown.find_first_not_of("\n");
@@ -147,9 +153,7 @@ std::string discussion_note(const DiscussionFacts& facts) {
     out += due_line(due_at);
     out += points_line(points);
   }
-  if (const std::string link = web_link("Open on Canvas", facts.html_url); link.starts_with("[")) {
-    out += "- " + link + "\n";
-  }
+  out += canvas_line(facts.html_url);
   out += body(facts.message);
   return out;
 }
@@ -171,9 +175,7 @@ std::string quiz_note(const QuizFacts& facts) {
     out += "- Allowed attempts: unlimited\n";
   }
   out += points_line(facts.points);
-  if (const std::string link = web_link("Open on Canvas", facts.html_url); link.starts_with("[")) {
-    out += "- " + link + "\n";
-  }
+  out += canvas_line(facts.html_url);
   out += body(facts.description);
   return out;
 }

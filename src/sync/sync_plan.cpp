@@ -603,41 +603,39 @@ void Planner::name_class_notes() {
   std::set<long long> discussion_ids, quiz_ids;
   for (const auto& topic : listing_.discussions.items) discussion_ids.insert(topic.id);
   for (const auto& quiz : listing_.quizzes.items) quiz_ids.insert(quiz.id);
-  const auto place = [&](std::string_view folder, std::vector<NameRequest> requests) {
+  std::vector<NameRequest> requests;
+  // Each kind's notes named among themselves, in their folder.
+  const auto ask = [&](std::string_view kind, std::string_view folder, long long id,
+                       std::string_view title, long long assignment_id) {
+    const std::string key = item_key(kind, id);
+    if (assignment_id != 0) work_keys_[assignment_id] = key;
+    requests.push_back(
+        {key, id, safe_name(title, id) + ".md", previous_name(key, std::string(folder)), true, 0});
+  };
+  const auto place = [&](std::string_view folder) {
     const std::string name(folder);
     for (const auto& [key, given] : assign_names(std::move(requests), taken_in(name))) {
       class_paths_[key] = joined(name, given);
     }
+    requests.clear();
   };
-  std::vector<NameRequest> requests;
   for (const auto& assignment : listing_.assignments.items) {
     if (assignment.discussion_id != 0 && discussion_ids.contains(assignment.discussion_id)) {
       continue;
     }
     if (assignment.quiz_id != 0 && quiz_ids.contains(assignment.quiz_id)) continue;
-    const std::string key = item_key("assignment", assignment.id);
     own_notes_.insert(assignment.id);
-    work_keys_[assignment.id] = key;
-    requests.push_back({key, assignment.id, safe_name(assignment.name, assignment.id) + ".md",
-                        previous_name(key, std::string(kAssignmentsFolder)), true, 0});
+    ask("assignment", kAssignmentsFolder, assignment.id, assignment.name, assignment.id);
   }
-  place(kAssignmentsFolder, std::move(requests));
-  requests.clear();
+  place(kAssignmentsFolder);
   for (const auto& topic : listing_.discussions.items) {
-    const std::string key = item_key("discussion", topic.id);
-    if (topic.assignment_id != 0) work_keys_[topic.assignment_id] = key;
-    requests.push_back({key, topic.id, safe_name(topic.title, topic.id) + ".md",
-                        previous_name(key, std::string(kDiscussionsFolder)), true, 0});
+    ask("discussion", kDiscussionsFolder, topic.id, topic.title, topic.assignment_id);
   }
-  place(kDiscussionsFolder, std::move(requests));
-  requests.clear();
+  place(kDiscussionsFolder);
   for (const auto& quiz : listing_.quizzes.items) {
-    const std::string key = item_key("quiz", quiz.id);
-    if (quiz.assignment_id != 0) work_keys_[quiz.assignment_id] = key;
-    requests.push_back({key, quiz.id, safe_name(quiz.title, quiz.id) + ".md",
-                        previous_name(key, std::string(kQuizzesFolder)), true, 0});
+    ask("quiz", kQuizzesFolder, quiz.id, quiz.title, quiz.assignment_id);
   }
-  place(kQuizzesFolder, std::move(requests));
+  place(kQuizzesFolder);
   // Canvas names a graded discussion's or quiz's assignment on the assignment too.
   for (const auto& assignment : listing_.assignments.items) {
     if (assignment.discussion_id != 0 &&

@@ -280,6 +280,7 @@ int run_canvas_sync(const RunOptions& options) {
 
   SyncCounts total;
   std::vector<Change> changes;
+  std::vector<std::pair<std::string, std::string>> moves;  // course folders, in the vault
   std::size_t failed = 0;
   std::string first_failure;
   std::atomic<std::uint64_t> download_requests{0};
@@ -307,6 +308,8 @@ int run_canvas_sync(const RunOptions& options) {
         save_state();
       }
       if (!record.moved_from.empty()) {
+        moves.push_back({settings->term_folder + "/" + record.moved_from,
+                         settings->term_folder + "/" + record.folder});
         const fs::path from = classes / record.moved_from;
         const fs::path to = classes / record.folder;
         if (is_folder(from) && !exists_following_links(to)) {
@@ -345,8 +348,12 @@ int run_canvas_sync(const RunOptions& options) {
   // What's new, only after a run that changed something.
   const fs::path news = classes / kWhatsNewNote;
   const auto earlier = read_file(news);
-  if (const auto note = whats_new_note(earlier ? std::string_view(*earlier) : std::string_view(),
-                                       local_minute(std::time(nullptr)), changes)) {
+  std::string kept = earlier ? *earlier : std::string();
+  // Earlier sections lead to a renamed course's notes where they are now.
+  for (const auto& [from, to] : moves) kept = with_folder_moved(kept, from, to);
+  auto note = whats_new_note(kept, local_minute(std::time(nullptr)), changes);
+  if (!note && earlier && kept != *earlier) note = kept;
+  if (note) {
     if (!is_folder(settings->vault)) return problem(log, kVaultGone);
     if (auto wrote = write_atomic(news, *note); !wrote) {
       log.step(wrote.error().message);

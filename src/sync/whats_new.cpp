@@ -89,6 +89,21 @@ std::string change_line(const Change& change) {
   return linked(change);
 }
 
+std::string with_folder_moved(std::string_view note, std::string_view from, std::string_view to) {
+  const std::string old_target = "[[" + std::string(from) + "/";
+  const std::string new_target = "[[" + std::string(to) + "/";
+  std::string out;
+  std::size_t at = 0;
+  for (auto found = note.find(old_target); found != std::string_view::npos;
+       found = note.find(old_target, at)) {
+    out.append(note.substr(at, found - at));
+    out += new_target;
+    at = found + old_target.size();
+  }
+  out.append(note.substr(at));
+  return out;
+}
+
 std::optional<std::string> whats_new_note(std::string_view previous, std::string_view when,
                                           const std::vector<Change>& changes) {
   if (changes.empty()) return std::nullopt;

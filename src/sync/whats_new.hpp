@@ -39,6 +39,10 @@ struct Change {
 std::optional<std::string> whats_new_note(std::string_view previous, std::string_view when,
                                           const std::vector<Change>& changes);
 
+// The note with its links into the vault folder `from` (a course folder
+// Canvas renamed) leading into `to` instead.
+std::string with_folder_moved(std::string_view note, std::string_view from, std::string_view to);
+
 // One change as its line reads, without the list marker.
 std::string change_line(const Change& change);
 

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -833,6 +835,231 @@ TEST_F(WholeClassTest, UnchangedSecondSyncWritesNothingThenChangesAreReported) {
                        "report (Canvas)|Lab report]]\n"))
       << newest;
   EXPECT_FALSE(contains(newest, "New ")) << newest;
+}
+
+// The vault is the student's folder: when it goes away during a run, the run
+// stops and never makes it again.
+TEST_F(CanvasEngineTest, AVaultThatGoesAwayIsNeverMadeAgain) {
+  const fs::path moved = home.path() / "Vault moved";
+  canvas.on_request = [&](const std::string& path) {
+    if (path == "/api/v1/courses/202/tabs" && fs::exists(vault())) fs::rename(vault(), moved);
+  };
+  const EngineRun run = sync();
+  canvas.on_request = nullptr;
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(last_line(log()),
+            "PROBLEM: The vault folder isn't there any more. Choose your vault again in "
+            "Tessarine.");
+  EXPECT_FALSE(fs::exists(vault()));
+  EXPECT_TRUE(fs::exists(moved / "School" / "Fall" / "Biology 101" / "Biology 101.md"));
+  EXPECT_FALSE(
+      fs::exists(moved / "School" / "Fall" / "History Rome & Greece" / "History Rome & Greece.md"));
+}
+
+TEST_F(CanvasEngineTest, AWriteThatFailedIsNotRecordedAndTheNextRunDoesIt) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  // A file where the announcements' folder belongs: nothing can be saved there.
+  const fs::path announcements = biology() / "Announcements";
+  fs::rename(announcements, home.path() / "kept announcements");
+  write_text(announcements, "not a folder");
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).announcements[0].message = "<p>Bring goggles and gloves.</p>";
+    course(101).pages[1].body = "<p>Cells, revised.</p>";
+    course(101).pages[1].updated_at = "2026-10-01T10:00:00Z";
+  }
+  EXPECT_EQ(sync().exit_code, 1);
+  EXPECT_EQ(last_line(log()),
+            "PROBLEM: Couldn't save 2 notes or files in your vault (File exists). The rest is "
+            "synced; the next sync tries again.");
+  // The rest went on.
+  EXPECT_TRUE(contains(read_text(biology() / "Pages" / "Cell basics.md"), "Cells, revised."));
+  fs::remove(announcements);
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_TRUE(contains(read_text(announcements / "2026-09-02 First lab.md"), "and gloves"));
+  EXPECT_TRUE(fs::exists(announcements / "2026-09-10 Quiz moved.md"));
+}
+
+TEST_F(CanvasEngineTest, OneUnreadableAnswerSkipsOneItem) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path note = biology() / "Pages" / "Cell basics.md";
+  const std::string before = read_text(note);
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).pages[1].updated_at = "2026-10-01T10:00:00Z";
+    course(101).pages[1].body = "<p>New cells.</p>";
+    course(101).pages[1].unreadable = true;
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(last_line(log()), std::string(kQuietSummary) +
+                                  " 1 item couldn't be read from Canvas; the log names them.");
+  EXPECT_TRUE(contains(log(), "Biology 101: couldn't read page \"Cell basics\"")) << log();
+  EXPECT_EQ(read_text(note), before);
+  EXPECT_FALSE(fs::exists(biology() / "_archive"));
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).pages[1].unreadable = false;
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_TRUE(contains(read_text(note), "New cells."));
+}
+
+TEST_F(CanvasEngineTest, ADownloadShorterThanCanvasSaysIsRefused) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path guide = biology() / "Files" / "Labs Cells" / "Lab guide.docx";
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).files[2].content = "lab guide v2";
+    course(101).files[2].listed_size = 4096;
+    course(101).files[2].updated_at = "2026-10-01T10:00:00Z";
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(read_text(guide), "lab guide v1");
+  EXPECT_TRUE(contains(log(), "not the 4096 it lists; kept the copy that was here.")) << log();
+  for (const auto& [path, bytes] : tree(biology())) {
+    EXPECT_FALSE(contains(path, ".ts-")) << path;
+  }
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).files[2].listed_size = -1;
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(read_text(guide), "lab guide v2");
+}
+
+TEST_F(CanvasEngineTest, ARenamedCourseTakesItsRecordsAndRewritesItsLinks) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).name = "Biology 102";
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path renamed = classes() / "Biology 102";
+  EXPECT_FALSE(fs::exists(biology()));
+  EXPECT_FALSE(contains(last_line(log()), "Kept your edits")) << last_line(log());
+  const auto files = tree(renamed);
+  for (const auto& [path, bytes] : files) {
+    EXPECT_FALSE(contains(path, "(Canvas)")) << path;
+    EXPECT_FALSE(contains(bytes, "Fall/Biology 101/")) << path;
+  }
+  EXPECT_TRUE(contains(files.at("Biology 102.md"), "# Biology 102\n"));
+  EXPECT_TRUE(contains(files.at("Pages/Welcome!.md"),
+                       "[[School/Fall/Biology 102/Pages/Cell basics|Cell basics]]"));
+  // Unchanged since: nothing more to write.
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(last_line(log()), kQuietSummary);
+}
+
+// Killed right after the folder moved, before the course was synced or its
+// records saved: the next run finishes the work with no copy beside any note.
+TEST_F(CanvasEngineTest, ARenameStoppedHalfwayIsFinishedByTheNextRun) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).name = "Biology 102";
+  }
+  std::string engine = TESSARINE_ENGINE_EXE;
+  std::string verb = "canvas", quiet = "--quiet";
+  char* argv[] = {engine.data(), verb.data(), quiet.data(), nullptr};
+  pid_t child = 0;
+  std::atomic<bool> killed{false};
+  canvas.on_request = [&](const std::string& path) {
+    if (path == "/api/v1/courses/101" && !killed.exchange(true)) ::kill(child, SIGKILL);
+  };
+  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  canvas.on_request = nullptr;
+  ASSERT_TRUE(killed);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const fs::path renamed = classes() / "Biology 102";
+  ASSERT_TRUE(fs::exists(renamed / "Biology 101.md")) << "killed after the move";
+
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_FALSE(contains(last_line(log()), "Kept your edits")) << last_line(log());
+  for (const auto& [path, bytes] : tree(classes())) {
+    EXPECT_FALSE(contains(path, "(Canvas)") || contains(path, "(101)")) << path;
+    EXPECT_FALSE(contains(bytes, "Fall/Biology 101/")) << path;
+  }
+  EXPECT_FALSE(fs::exists(biology()));
+  EXPECT_TRUE(contains(read_text(renamed / "Biology 102.md"), "# Biology 102\n"));
+}
+
+// When one of two courses whose names differ only in case concludes, the
+// other's folder stays where it is, and the concluded one is left alone.
+TEST_F(CanvasEngineTest, FolderNamesStayWhenACaseTwinConcludes) {
+  {
+    std::scoped_lock guard(canvas.lock());
+    FakeCourse twin;
+    twin.id = 404;
+    twin.name = "BIOLOGY 101";
+    twin.term_name = "Fall 2026";
+    twin.pages = {{41, "twin", "Twin page", "<p>twin</p>"}};
+    canvas.courses.push_back(twin);
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path twin = classes() / "BIOLOGY 101 (404)";
+  ASSERT_TRUE(fs::exists(twin / "Pages" / "Twin page.md"));
+  const auto concluded = tree(biology());
+  {
+    std::scoped_lock guard(canvas.lock());
+    canvas.courses.erase(canvas.courses.begin());  // Biology 101 concludes
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_TRUE(fs::exists(twin / "Pages" / "Twin page.md"));
+  EXPECT_TRUE(fs::exists(twin / "BIOLOGY 101 (404).md"));
+  EXPECT_EQ(tree(biology()), concluded);
+}
+
+TEST_F(CanvasEngineTest, NoItemIsDroppedWithoutALogLine) {
+  {
+    std::scoped_lock guard(canvas.lock());
+    auto& pages = course(101).pages;
+    pages.push_back({0, "no-id", "No id", "<p>Keyed by its address.</p>"});
+    testing::FakePage draft{5, "draft", "Draft", "<p>not yet</p>"};
+    draft.published = false;
+    pages.push_back(draft);
+    pages.push_back({1, "welcome-again", "Welcome again", "<p>same id</p>"});
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_TRUE(contains(read_text(biology() / "Pages" / "No id.md"), "Keyed by its address."));
+  EXPECT_TRUE(contains(log(), "skipped page \"Draft\": it isn't published")) << log();
+  EXPECT_TRUE(contains(log(), "skipped page \"Welcome again\": Canvas listed it twice")) << log();
+  EXPECT_FALSE(fs::exists(biology() / "Pages" / "Welcome again.md"));
+  // Unchanged, the note keyed by its address isn't written again.
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(last_line(log()), kQuietSummary);
+}
+
+TEST_F(CanvasEngineTest, HostileTitlesStayText) {
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).pages[0].title = "[x](javascript:alert(1)) [[Injected]]\xE2\x80\xA8";
+    course(101).assignments[0].name = "<img src=x onerror=alert(1)>";
+    course(101).modules[0].items.push_back(
+        {"ExternalUrl", "Run me", "", 0, "javascript:alert(document.cookie)"});
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const auto files = tree(biology());
+  for (const auto& [path, bytes] : files) {
+    EXPECT_FALSE(contains(path, "\xE2\x80\xA8")) << path;
+    // "](" unescaped would end a link text and open a link to the script.
+    for (auto at = bytes.find("](javascript"); at != std::string::npos;
+         at = bytes.find("](javascript", at + 1)) {
+      EXPECT_TRUE(at > 0 && bytes[at - 1] == '\\') << path << "\n" << bytes;
+    }
+    EXPECT_FALSE(contains(bytes, "\xE2\x80\xA8")) << path;
+  }
+  // The task line links the assignment's note; no tag forms in it or in the note.
+  const std::string due = files.at("Due dates.md");
+  EXPECT_TRUE(contains(due,
+                       "- [x] [[School/Fall/Biology 101/Assignments/img src=x onerror=alert(1)|"
+                       "\xE2\x80\xB9img src=x onerror=alert(1)\xE2\x80\xBA]]"))
+      << due;
+  EXPECT_FALSE(contains(due, "<img")) << due;
+  EXPECT_TRUE(contains(files.at("Assignments/img src=x onerror=alert(1).md"),
+                       "\n# \\<img src=x onerror=alert(1)>\n"));
+  EXPECT_TRUE(contains(files.at("Biology 101.md"), "- Run me\n"));
 }
 
 }  // namespace

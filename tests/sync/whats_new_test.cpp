@@ -126,5 +126,15 @@ TEST(WhatsNewNote, ReadsEarlierSectionsWrittenByHandOrDamaged) {
       << *note;
 }
 
+TEST(WhatsNewNote, LinksFollowARenamedCourseFolder) {
+  const std::string note =
+      "## 2026-12-01 08:00\n\n### Bio\n\n- New page: [[S/Bio/Pages/A|A]]\n"
+      "- New file: [[S/Bio/Files/x.pdf|x.pdf]]\n- [[S/Biology/Pages/B|B]] [[S/Bio|Bio]]\n";
+  EXPECT_EQ(with_folder_moved(note, "S/Bio", "S/Bio 2"),
+            "## 2026-12-01 08:00\n\n### Bio\n\n- New page: [[S/Bio 2/Pages/A|A]]\n"
+            "- New file: [[S/Bio 2/Files/x.pdf|x.pdf]]\n- [[S/Biology/Pages/B|B]] [[S/Bio|Bio]]\n");
+  EXPECT_EQ(with_folder_moved("", "S/Bio", "S/Bio 2"), "");
+}
+
 }  // namespace
 }  // namespace tessarine::sync
