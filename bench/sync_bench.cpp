@@ -1,18 +1,25 @@
 // The Canvas sync against the fake school at size: 20 classes, 400 pages,
 // 2,000 files of 50 KB, 600 assignments (with descriptions, rubrics and
-// grades in weighted groups), 200 discussions and 100 quizzes. Runs the engine as a student would,
-// twice: the first sync, then an unchanged one. Prints both times, their ratio (the second must
-// take under a tenth of the first) and the requests each made.
+// grades in weighted groups), 200 discussions and 100 quizzes. Runs the
+// engine as a student would, twice: the first sync, then an unchanged one.
+// Prints both times, their ratio (the second must take under a tenth of the
+// first) and the requests each made. Then makes the first sync's downloads
+// again the way the command-line downloaders students use work, one at a
+// time with a fresh connection each (a curl process per file), and prints
+// that time against the whole first sync's (the sync must be at least twice
+// as fast).
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/fake_canvas.hpp"
-#include "support/test_support.hpp"
+#include "support/temp_home.hpp"
 
 extern char** environ;
 
@@ -112,6 +119,7 @@ struct Measured {
   double seconds = 0;
   std::size_t api = 0;
   std::size_t store = 0;
+  std::vector<std::string> downloads;  // the Canvas download addresses asked for
 };
 
 Measured measure(FakeCanvas& canvas) {
@@ -127,8 +135,46 @@ Measured measure(FakeCanvas& canvas) {
   measured.seconds = std::chrono::duration<double>(end - start).count();
   for (const auto& request : canvas.requests()) {
     (request.host == "localhost" ? measured.store : measured.api)++;
+    if (request.host != "localhost" && request.path.starts_with("/files/") &&
+        request.path.ends_with("/download")) {
+      measured.downloads.push_back(canvas.base() + request.path +
+                                   (request.query.empty() ? "" : "?" + request.query));
+    }
   }
   return measured;
+}
+
+// Each address fetched by its own curl process, one after another.
+double download_one_at_a_time(const std::vector<std::string>& addresses,
+                              const std::filesystem::path& ca, const std::filesystem::path& into) {
+  std::filesystem::create_directories(into);
+  std::string program = "curl";
+  std::string flags = "--silent", fail = "--fail", follow = "--location", cacert = "--cacert",
+              header = "--header", output = "--output";
+  std::string ca_text = ca.string();
+  std::string token = std::string("Authorization: Bearer ") + FakeCanvas::kToken;
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t number = 0;
+  for (const auto& address : addresses) {
+    std::string url = address;
+    std::string file = (into / std::to_string(number++)).string();
+    char* argv[] = {program.data(), flags.data(),   fail.data(),   follow.data(),
+                    cacert.data(),  ca_text.data(), header.data(), token.data(),
+                    output.data(),  file.data(),    url.data(),    nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv, environ) != 0) {
+      std::fprintf(stderr, "couldn't start curl\n");
+      std::exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "curl failed on %s\n", address.c_str());
+      std::exit(1);
+    }
+  }
+  const auto end = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(end - start).count();
 }
 
 }  // namespace
@@ -155,5 +201,13 @@ int main() {
   const double ratio = second.seconds / first.seconds;
   std::printf("second / first: %.3f (target under 0.100): %s\n", ratio,
               ratio < 0.1 ? "met" : "NOT met");
+
+  const double one_at_a_time =
+      download_one_at_a_time(first.downloads, home.path() / "ca.pem", home.path() / "curl-copies");
+  std::printf("the first sync's %zu downloads one at a time, a curl process each: %.3f s\n",
+              first.downloads.size(), one_at_a_time);
+  const double speedup = one_at_a_time / first.seconds;
+  std::printf("one at a time / first sync: %.2f (target at least 2.00): %s\n", speedup,
+              speedup >= 2.0 ? "met" : "NOT met");
   return 0;
 }

@@ -1,12 +1,14 @@
 // Canvas's Link headers steer which address the sync asks next: any bytes,
 // split into header values at NUL, must give a next address or none, and a
-// next address is always one that stood between < and > in the input.
+// next address is always one that stood between < and > in the input. The
+// same bytes read as an address give an origin that reads back as itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "base/address.hpp"
 #include "sync/canvas_links.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (next && (next->empty() || input.find("<" + *next + ">") == std::string_view::npos)) {
     std::abort();
   }
-  (void)tessarine::sync::origin_of(next.value_or(std::string(input)));
+  // An origin, read again, is itself: the token's host check compares these.
+  const auto origin = tessarine::origin_of(next.value_or(std::string(input)));
+  if (origin && tessarine::origin_of(*origin) != origin) std::abort();
   return 0;
 }

@@ -51,4 +51,15 @@ std::size_t pretty_json_size_bound(const Json& value);
 // No white space between tokens.
 std::string to_compact_json(const Json& value);
 
+// The member's string, or empty when the value is not an object or the
+// member is missing or not a string. For both document types (Json and the
+// plain, sorted one large answers use).
+template <class Document>
+std::string string_member(const Document& object, std::string_view key) {
+  if (!object.is_object()) return {};
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return {};
+  return found->template get<std::string>();
+}
+
 }  // namespace tessarine

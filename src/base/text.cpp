@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,12 +37,6 @@ std::optional<CodePoint> decode_at(std::string_view text, std::size_t at) {
   return CodePoint{cp, length};
 }
 
-bool is_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
 // Length in bytes of the white space that ends `text`, walking back over
 // whole UTF-8 sequences only.
 std::size_t trailing_white_space(std::string_view text) {
@@ -62,47 +57,61 @@ std::size_t trailing_white_space(std::string_view text) {
 
 }  // namespace
 
+bool is_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
 std::optional<CodePoint> decode_utf8_at(std::string_view text, std::size_t at) {
   if (at > text.size()) return std::nullopt;
   return decode_at(text, at);
 }
 
-void append_utf8(std::string& out, char32_t value) {
-  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = 0xFFFD;
-  if (value < 0x80) {
-    out += static_cast<char>(value);
-  } else if (value < 0x800) {
-    out += static_cast<char>(0xC0 | (value >> 6));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else if (value < 0x10000) {
-    out += static_cast<char>(0xE0 | (value >> 12));
-    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (value >> 18));
-    out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
 
-std::string name_key(std::string_view name) {
-  std::string valid;
-  valid.reserve(name.size());
-  bool ascii = true;
-  for (std::size_t at = 0; at < name.size();) {
-    const auto decoded = decode_at(name, at);
-    if (!decoded) {
-      append_utf8(valid, 0xFFFD);
-      ascii = false;
+std::string repair_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto decoded = decode_at(bytes, at);
+    if (decoded) {
+      out.append(bytes.substr(at, decoded->length));
+      at += decoded->length;
+    } else {
+      out += "\xEF\xBF\xBD";
       ++at;
-      continue;
     }
-    if (decoded->value >= 0x80) ascii = false;
-    valid.append(name.substr(at, decoded->length));
-    at += decoded->length;
   }
-  if (ascii) return lower_ascii(valid);
+  return out;
+}
+
+char lower_ascii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+std::string name_key(std::string_view name) {
+  const std::string valid = repair_utf8(name);
+  const bool ascii = std::all_of(valid.begin(), valid.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return lower_ascii(std::string_view(valid));
   // glib's tables follow Unicode's: the full case folding (ß to ss), then
   // composition, so a name typed as e + U+0301 meets one typed as é.
   const std::unique_ptr<gchar, decltype(&g_free)> folded(
@@ -115,9 +124,7 @@ std::string name_key(std::string_view name) {
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
+  for (char& c : out) c = lower_ascii(c);
   return out;
 }
 
@@ -204,6 +211,25 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
+std::string percent_decode(std::string_view text) {
+  const auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = lower_ascii(c);
+    return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 std::string_view strip_trailing(std::string_view text, char ch) {
   while (!text.empty() && text.back() == ch) text.remove_suffix(1);
   return text;
@@ -223,9 +249,8 @@ std::string to_hex(std::string_view bytes) {
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
   }
   return true;
 }

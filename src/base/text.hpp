@@ -16,6 +16,9 @@ std::string_view trim_unicode(std::string_view text);
 std::string_view trim_unicode_start(std::string_view text);
 std::string_view trim_unicode_end(std::string_view text);
 
+// Unicode White_Space: the characters trim_unicode removes.
+bool is_white_space(char32_t code_point);
+
 // Skips every leading U+FEFF (UTF-8 EF BB BF), however many there are.
 std::string_view skip_byte_order_marks(std::string_view text);
 
@@ -30,8 +33,13 @@ struct CodePoint {
 };
 std::optional<CodePoint> decode_utf8_at(std::string_view text, std::size_t at);
 
-// Appends the UTF-8 form of a code point (U+FFFD for one that has none).
-void append_utf8(std::string& out, char32_t value);
+// Appends the UTF-8 form of a code point (U+FFFD for one past U+10FFFF or a
+// surrogate).
+void append_utf8(std::string& out, char32_t code_point);
+
+// The text with every byte that does not start a well-formed sequence
+// replaced by U+FFFD.
+std::string repair_utf8(std::string_view bytes);
 
 // The form under which two names count as the same name on a disk that
 // ignores case (as macOS's does): Unicode NFC of the full case folding. Bytes
@@ -40,6 +48,7 @@ std::string name_key(std::string_view name);
 
 // ASCII letters lowered; every other byte kept as it is.
 std::string lower_ascii(std::string_view text);
+char lower_ascii(char c);
 
 // ASCII white space (space, tab, CR, LF, FF, VT) removed from both ends.
 std::string_view trim_ascii_space(std::string_view text);
@@ -51,6 +60,10 @@ void append_xml_escaped(std::string& out, std::string_view text, bool attribute)
 // Percent-encodes every byte except ASCII letters, digits and "-._~",
 // with upper-case hexadecimal digits.
 std::string percent_encode(std::string_view text);
+
+// Decodes every "%" followed by two hexadecimal digits (either case) into
+// its byte; any other "%" stays as it is.
+std::string percent_decode(std::string_view text);
 
 // Removes every trailing occurrence of `ch`.
 std::string_view strip_trailing(std::string_view text, char ch);

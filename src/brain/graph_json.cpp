@@ -3,30 +3,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/text.hpp"
+
 namespace tessarine::brain {
 namespace {
-
-// Length of the well-formed UTF-8 sequence at text[at], or 0.
-std::size_t utf8_sequence(std::string_view text, std::size_t at) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char b0 = b(0);
-  const std::size_t left = text.size() - at;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return left >= 2 && (b(1) & 0xC0) == 0x80 ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80) return 0;
-    if (b0 == 0xE0 && b(1) < 0xA0) return 0;   // overlong
-    if (b0 == 0xED && b(1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 4 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80 || (b(3) & 0xC0) != 0x80)
-      return 0;
-    if (b0 == 0xF0 && b(1) < 0x90) return 0;
-    if (b0 == 0xF4 && b(1) >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
 
 void append_number(std::string& out, double value) {
   // Three decimals are far below what the page can show.
@@ -52,13 +32,13 @@ void append_json_string(std::string& out, std::string_view text) {
   while (at < text.size()) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (c >= 0x80) {
-      const std::size_t length = utf8_sequence(text, at);
-      if (length == 0) {
+      const auto decoded = decode_utf8_at(text, at);
+      if (!decoded) {
         out += "\xEF\xBF\xBD";
         ++at;
       } else {
-        out.append(text.substr(at, length));
-        at += length;
+        out.append(text.substr(at, decoded->length));
+        at += decoded->length;
       }
       continue;
     }

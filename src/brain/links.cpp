@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/text.hpp"
 #include "brain/links.hpp"
 #include "brain/note_text.hpp"
 
@@ -134,28 +135,6 @@ bool has_scheme(std::string_view target) {
   }
   // Two letters at least, so that a drive letter is not taken for a scheme.
   return i >= 2 && i < target.size() && target[i] == ':';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 // The file part of a Markdown link's destination, decoded; empty for a link

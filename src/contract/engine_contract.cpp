@@ -1,5 +1,6 @@
 #include "contract/engine_contract.hpp"
 
+#include "base/json.hpp"
 #include "base/platform.hpp"
 #include "keyring/keyring.hpp"
 
@@ -15,13 +16,6 @@ std::optional<std::filesystem::path> engine_data_folder_path() {
   auto folder = settings_folder_path();
   if (!folder) return std::nullopt;
   return *folder / kEngineDataFolder;
-}
-
-std::string string_member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return {};
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return {};
-  return found->get<std::string>();
 }
 
 TokenLookup find_canvas_token(const Json& canvas_config, Keyring* keyring, bool ask_to_unlock) {

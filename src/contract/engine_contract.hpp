@@ -62,8 +62,5 @@ struct TokenLookup {
 };
 TokenLookup find_canvas_token(const Json& canvas_config, Keyring* keyring, bool ask_to_unlock);
 
-// The string member, or empty when it is missing or not a string.
-std::string string_member(const Json& object, std::string_view key);
-
 }  // namespace contract
 }  // namespace tessarine

@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "contract/canvas_config_rules.hpp"
 #include "contract/engine_contract.hpp"
 #include "keyring/keyring.hpp"
 #include "launcher/canvas.hpp"
@@ -16,46 +17,7 @@
 namespace tessarine {
 namespace {
 
-using contract::string_member;
-
 constexpr std::string_view kHttps = "https://";
-
-// The typed address without surrounding white space and trailing "/", or
-// nothing when it is not one the engine can use.
-std::optional<std::string> clean_address(std::string_view typed) {
-  const std::string_view address = strip_trailing(trim_unicode(typed), '/');
-  if (!address.starts_with(kHttps) || address.size() < 12 ||
-      address.find(' ') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  return std::string(address);
-}
-
-bool is_separator(char ch) {
-  return ch == '/' || ch == '\\';
-}
-
-// The folder for classes as names joined by "/", or nothing when it could
-// leave the vault or names an empty folder.
-std::optional<std::string> clean_term_folder(std::string_view typed) {
-  std::string_view folder = trim_unicode(typed);
-  while (!folder.empty() && is_separator(folder.front())) folder.remove_prefix(1);
-  while (!folder.empty() && is_separator(folder.back())) folder.remove_suffix(1);
-  if (folder.empty()) return std::nullopt;
-
-  std::string cleaned;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = start;
-    while (end < folder.size() && !is_separator(folder[end])) ++end;
-    const std::string_view piece = folder.substr(start, end - start);
-    if (piece.empty() || piece == "..") return std::nullopt;
-    if (!cleaned.empty()) cleaned += '/';
-    cleaned += piece;
-    if (end == folder.size()) return cleaned;
-    start = end + 1;
-  }
-}
 
 std::string system_error_text() {
   return error_text(last_system_error());
@@ -140,7 +102,7 @@ Result<void> save_canvas(const Context& context, std::string_view canvas_url,
   Json config = read_canvas_config(file);
   const std::string stored_address = string_member(config, contract::kCanvasUrlKey);
 
-  const auto address = clean_address(canvas_url);
+  const auto address = contract::clean_canvas_url(canvas_url);
   if (!address)
     return fail("The Canvas address should look like https://yourschool.instructure.com");
 
@@ -150,7 +112,7 @@ Result<void> save_canvas(const Context& context, std::string_view canvas_url,
     return fail("Paste your Canvas access token. In Canvas: Account, Settings, New Access Token.");
   }
 
-  const auto classes = clean_term_folder(term_folder);
+  const auto classes = contract::clean_term_folder(term_folder);
   if (!classes) {
     return fail("Give the folder for your classes a simple name, like School or School/Fall.");
   }

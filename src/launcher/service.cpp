@@ -8,9 +8,7 @@ namespace tessarine {
 std::string service_base_address(std::string_view defaults_json) {
   const auto document = parse_json(defaults_json);
   if (!document || !document->is_object()) return {};
-  const auto member = document->find("apiBase");
-  if (member == document->end() || !member->is_string()) return {};
-  return std::string(strip_trailing(trim_unicode(member->get_ref<const std::string&>()), '/'));
+  return std::string(strip_trailing(trim_unicode(string_member(*document, "apiBase")), '/'));
 }
 
 }  // namespace tessarine

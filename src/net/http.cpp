@@ -19,21 +19,13 @@
 #include "net/http.hpp"
 
 #include "base/files.hpp"
+#include "base/text.hpp"
 
 namespace tessarine::net {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -122,14 +114,14 @@ std::unexpected<Error> failure(Failure kind, std::string detail, Cause cause = C
 std::vector<std::string_view> Headers::all(std::string_view name) const {
   std::vector<std::string_view> values;
   for (const Header& field : fields) {
-    if (equal_ignoring_case(field.name, name)) values.push_back(field.value);
+    if (equals_ignoring_ascii_case(field.name, name)) values.push_back(field.value);
   }
   return values;
 }
 
 std::optional<std::string_view> Headers::first(std::string_view name) const {
   for (const Header& field : fields) {
-    if (equal_ignoring_case(field.name, name)) return field.value;
+    if (equals_ignoring_ascii_case(field.name, name)) return field.value;
   }
   return std::nullopt;
 }
@@ -314,7 +306,8 @@ struct SessionState {
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
       const std::string_view name = trim(line.substr(0, colon));
       const std::string_view value = trim(line.substr(colon + 1));
-      if (equal_ignoring_case(name, "location") && !value.empty()) self.hop_has_location = true;
+      if (equals_ignoring_ascii_case(name, "location") && !value.empty())
+        self.hop_has_location = true;
       self.hop_headers.fields.push_back(Header{std::string(name), std::string(value)});
     }
     return line.size();
@@ -395,8 +388,8 @@ struct SessionState {
     bool has_expect = false;
     bool has_type = false;
     for (const Header& header : request.headers) {
-      has_expect = has_expect || equal_ignoring_case(header.name, "expect");
-      has_type = has_type || equal_ignoring_case(header.name, "content-type");
+      has_expect = has_expect || equals_ignoring_ascii_case(header.name, "expect");
+      has_type = has_type || equals_ignoring_ascii_case(header.name, "content-type");
       // "Name;" is libcurl's way to send a field with an empty value.
       const std::string line =
           header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
@@ -587,7 +580,8 @@ Outcome<Session> open_session(const Settings& settings) {
   if (const CURLcode code = global_init(); code != CURLE_OK) return broken(code);
   // libcurl reads -1 redirects as no limit and takes negative times as given.
   if (settings.max_redirects < 0 || settings.total_limit.count() < 0 ||
-      settings.connect_limit.count() < 0 || settings.stall_limit.count() < 0) {
+      settings.connect_limit.count() < 0 || settings.stall_limit.count() < 0 ||
+      settings.floor_bytes_per_second < 0 || settings.floor_window.count() < 0) {
     return failure(Failure::client_failed, "a redirect count or time limit is negative");
   }
 
@@ -617,6 +611,11 @@ Outcome<Session> open_session(const Settings& settings) {
       // Zero leaves libcurl's own connect limit (300 s), under the total one.
       curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                        static_cast<long>(settings.connect_limit.count())),
+      // libcurl leaves a paused body (one the caller has not asked for yet)
+      // out of this check, so only the time the body really moves counts.
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.floor_bytes_per_second),
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                       static_cast<long>(settings.floor_window.count())),
       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L),
       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L),
       // A proxy's CONNECT answer is not the server's; keep it out of the headers.

@@ -85,6 +85,10 @@ struct Settings {
   std::chrono::milliseconds total_limit{0};    // from the request until its body is read
   std::chrono::milliseconds connect_limit{0};  // name lookup, TCP and TLS of a new connection
   std::chrono::milliseconds stall_limit{0};    // no byte moving either way for this long
+  // A floor of speed: a transfer averaging fewer than floor_bytes_per_second
+  // over floor_window fails as timed_out, however steadily it trickles.
+  long floor_bytes_per_second = 0;
+  std::chrono::seconds floor_window{0};
 
   bool proxy_from_environment = false;  // honour https_proxy, no_proxy, ...; off: never a proxy
   std::string user_agent;               // empty: no User-Agent header

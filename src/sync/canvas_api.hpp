@@ -2,10 +2,9 @@
 // the API with the student's token, pages of lists followed through their
 // Link headers while they stay on the school's host, patience when Canvas
 // throttles, and file downloads (at most four at once) that never carry the
-// token to another host.
+// token to another host. The token never leaves this client.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -19,7 +18,6 @@
 #include <nlohmann/json.hpp>
 
 #include "net/http.hpp"
-#include "sync/canvas_links.hpp"
 
 namespace tessarine::sync {
 
@@ -31,7 +29,9 @@ struct ApiError {
   enum class Kind {
     unreachable,  // name lookup, connection or TLS failed
     status,       // Canvas answered with an error status (after any retries)
-    broken,       // the answer broke off, timed out or was not the JSON asked for
+    broken,       // the answer broke off, timed out or moved slower than the floor
+    unreadable,   // the answer came whole but can't be read: not JSON (or not
+                  // UTF-8), nested too deep, too large, or not the list asked for
   };
   Kind kind = Kind::broken;
   long status = 0;
@@ -41,10 +41,37 @@ struct ApiError {
 template <class T>
 using ApiResult = std::expected<T, ApiError>;
 
-// The client settings every Canvas request uses: the system's trust store
-// (SSL_CERT_FILE honoured), proxies from the environment, HTTPS only,
-// 15 s to connect, 60 s without progress.
-net::Settings canvas_http_settings();
+// Whether a failure belongs to the one item asked for (its answer can't be
+// read, or Canvas answered it with an error status other than a refused
+// token), so the run skips that item and goes on; the rest (no connection,
+// an answer that broke off or crawled, a token Canvas no longer takes) stop
+// the run.
+bool is_item_failure(const ApiError& error);
+
+// Every request ends: these bound how long any one can take.
+struct CanvasLimits {
+  std::chrono::milliseconds connect{std::chrono::seconds(15)};
+  std::chrono::milliseconds stall{std::chrono::seconds(60)};  // nothing moves at all
+  // A request slower than this on average over `floor_window` fails.
+  long floor_bytes_per_second = 1024;
+  std::chrono::seconds floor_window{60};
+  // The whole of one API answer (a download has only the floor: a large
+  // video may take long, but never crawl).
+  std::chrono::milliseconds api_total{std::chrono::minutes(3)};
+  // More pages than any real course's list has: the list is cut there.
+  std::size_t max_pages = 1000;
+};
+
+struct CanvasClientOptions {
+  CanvasLimits limits;
+  // Empty: the system's trust store (SSL_CERT_FILE honoured). Else only
+  // these PEM roots.
+  std::string pinned_roots_pem;
+};
+
+// The client settings of Canvas requests: proxies from the environment,
+// HTTPS only, the limits above. `for_api` adds the total limit of an answer.
+net::Settings canvas_http_settings(const CanvasClientOptions& options = {}, bool for_api = true);
 
 // How long to wait before try `attempt` (1-based) after a throttled or failed
 // answer: Retry-After when it gives seconds (at most 60), else 1 s doubling.
@@ -55,26 +82,66 @@ std::chrono::milliseconds retry_delay(int attempt, std::optional<std::string_vie
 bool is_retryable(long status, std::string_view body);
 
 inline constexpr int kMaxTries = 5;
+inline constexpr std::size_t kMaxDownloadsInFlight = 4;
+
+// The items of a list. `complete` is false when the list was cut short (its
+// pages linked back to one already read, or ran past CanvasLimits::max_pages):
+// what it leaves out is not gone from Canvas, so nothing may be taken as
+// removed because of it.
+struct Listing {
+  std::vector<ApiJson> items;
+  bool complete = true;
+};
+
+struct DownloadJob {
+  std::string address;                         // Canvas's download address for the file
+  std::filesystem::path target;                // renamed into place only when complete
+  bool html_expected = false;                  // the file itself is HTML
+  std::optional<std::uint64_t> expected_size;  // Canvas's "size": the body must be exactly this
+};
+
+struct DownloadResult {
+  enum class Outcome {
+    saved,
+    refused_html,  // a web page (an expired or login link) where a file was due
+    wrong_size,    // the body's length differs from Canvas's size
+    failed,
+  };
+  Outcome outcome = Outcome::failed;
+  std::uint64_t bytes = 0;
+  std::string sha256;  // of the saved bytes
+  long status = 0;
+  std::string detail;  // for the log
+};
 
 class CanvasApi {
  public:
   // `base` is the school's https address without a trailing "/".
-  static ApiResult<CanvasApi> open(std::string base, std::string token);
+  static ApiResult<CanvasApi> open(std::string base, std::string token,
+                                   CanvasClientOptions options = {});
 
   // One JSON answer. `target` is a path under the base ("/api/v1/...") or an
   // absolute address on the base's host.
   ApiResult<ApiJson> get(std::string_view target);
   // Every item of a list, following rel="next" pages (per_page=100 asked).
-  ApiResult<std::vector<ApiJson>> get_list(std::string_view target);
+  ApiResult<Listing> get_list(std::string_view target);
+
+  // Runs the jobs at most kMaxDownloadsInFlight at a time, each worker on
+  // its own kept-alive session, with the API's retry loop. The token goes
+  // only to addresses on the base's host, and never along a redirect. A job
+  // that fails leaves its target as it was. `on_done(index)` is called
+  // (serialised) as each ends.
+  std::vector<DownloadResult> download(const std::vector<DownloadJob>& jobs,
+                                       const std::function<void(std::size_t)>& on_done = {});
 
   const std::string& base() const { return base_; }
-  const std::string& token() const { return token_; }
   std::uint64_t requests() const { return requests_; }
-  // Told about each wait for throttling, for the log.
-  std::function<void(std::string_view)> on_wait;
+  std::uint64_t download_requests() const { return download_requests_; }
+  // Told about each wait for throttling and each list cut short, for the log.
+  std::function<void(std::string_view)> on_log;
 
  private:
-  CanvasApi(std::string base, std::string token, net::Session session);
+  CanvasApi(std::string base, std::string token, CanvasClientOptions options, net::Session session);
   struct Page {
     ApiJson json;
     std::optional<std::string> next;
@@ -84,35 +151,10 @@ class CanvasApi {
   std::string base_;
   std::string origin_;
   std::string token_;
+  CanvasClientOptions options_;
   net::Session session_;
   std::uint64_t requests_ = 0;
+  std::uint64_t download_requests_ = 0;
 };
-
-struct DownloadJob {
-  std::string address;              // Canvas's download address for the file
-  std::filesystem::path target;     // renamed into place only when complete
-  bool html_expected = false;       // the file itself is HTML
-  std::uint64_t expected_size = 0;  // Canvas's size; bounds the body
-};
-
-struct DownloadResult {
-  enum class Outcome { saved, refused_html, failed };
-  Outcome outcome = Outcome::failed;
-  std::uint64_t bytes = 0;
-  std::string sha256;  // of the saved bytes
-  long status = 0;
-  std::string detail;
-};
-
-// Runs the jobs at most four at a time, each worker on its own kept-alive
-// session. The token goes only to addresses on `canvas_base`'s host, and
-// never along a redirect. `on_done(index)` is called (serialised) as each ends.
-std::vector<DownloadResult> download_files(const std::vector<DownloadJob>& jobs,
-                                           const std::string& canvas_base, const std::string& token,
-                                           const std::function<void(std::size_t)>& on_done,
-                                           std::atomic<std::uint64_t>* request_count = nullptr);
-
-// SHA-256 of a file, read in pieces; nothing when it can't be read.
-std::optional<std::string> sha256_of_file(const std::filesystem::path& file);
 
 }  // namespace tessarine::sync

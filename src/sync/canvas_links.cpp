@@ -1,26 +1,8 @@
 #include "sync/canvas_links.hpp"
 
-#include <cctype>
-
 #include "base/text.hpp"
 
 namespace tessarine::sync {
-
-std::optional<std::string> origin_of(std::string_view address) {
-  const auto scheme_end = address.find("://");
-  if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
-  const std::string_view rest = address.substr(scheme_end + 3);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  // Credentials in the address are no part of the host.
-  const auto at = authority.rfind('@');
-  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (authority.empty()) return std::nullopt;
-  std::string scheme = lower_ascii(address.substr(0, scheme_end));
-  std::string host = lower_ascii(authority);
-  // The default port names the same origin as none.
-  if (scheme == "https" && host.ends_with(":443")) host.resize(host.size() - 4);
-  return scheme + "://" + host;
-}
 
 std::optional<std::string> next_link(const std::vector<std::string_view>& link_values) {
   for (std::string_view value : link_values) {

@@ -1,5 +1,5 @@
-// Addresses in Canvas's answers: which host an address is on, and where a
-// list's next page is. Pure text work, fed by the network, so fuzzed.
+// Where a list's next page is, in Canvas's Link headers. Pure text work,
+// fed by the network, so fuzzed.
 #pragma once
 
 #include <optional>
@@ -8,10 +8,6 @@
 #include <vector>
 
 namespace tessarine::sync {
-
-// "scheme://host[:port]" of an absolute address, lower-cased; nothing when
-// the address is not absolute.
-std::optional<std::string> origin_of(std::string_view address);
 
 // The rel="next" target among Link header values, as given (opaque).
 std::optional<std::string> next_link(const std::vector<std::string_view>& link_values);

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/text.hpp"
 #include "sync/html_markdown.hpp"
@@ -12,10 +13,7 @@ namespace tessarine::sync {
 namespace {
 
 std::string text(const ApiJson& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return {};
-  return found->get<std::string>();
+  return string_member(object, key);
 }
 
 long long number(const ApiJson& object, const char* key) {
@@ -102,6 +100,20 @@ std::string why(const ApiError& error) {
   return error.detail.empty() ? std::string("the answer wasn't readable") : one_line(error.detail);
 }
 
+ListedFile file_of(const ApiJson& file) {
+  ListedFile listed;
+  listed.id = number(file, "id");
+  listed.folder_id = number(file, "folder_id");
+  listed.display_name = text(file, "display_name");
+  if (listed.display_name.empty()) listed.display_name = text(file, "filename");
+  listed.size = size_of(file, "size");
+  listed.updated_at = text(file, "updated_at");
+  listed.content_type = text(file, "content-type");
+  listed.url = text(file, "url");
+  listed.locked = flag(file, "locked_for_user");
+  return listed;
+}
+
 class Reader {
  public:
   Reader(CanvasApi& api, SyncLog& log, const ApiJson& course, const ListingHints& hints)
@@ -150,12 +162,17 @@ class Reader {
 ApiResult<std::optional<std::vector<ApiJson>>> Reader::list_part(const std::string& what,
                                                                  const std::string& target) {
   auto items = api_.get_list(target);
-  if (items) return std::optional<std::vector<ApiJson>>(std::move(*items));
+  if (items && items->complete) return std::optional<std::vector<ApiJson>>(std::move(items->items));
+  if (items) {
+    // Part of a list is not the list: nothing may look gone because of it.
+    log_.step(shown_ + ": Canvas's list of " + what + " was cut short; skipped it.");
+    return std::optional<std::vector<ApiJson>>();
+  }
   if (stops_run(items.error())) return std::unexpected(items.error());
   if (is_refusal(items.error())) {
     log_.step(shown_ + ": Canvas didn't give its " + what + " (" +
               std::to_string(items.error().status) + "); skipped them.");
-  } else if (items.error().kind == ApiError::Kind::broken && items.error().status == 200) {
+  } else if (items.error().kind == ApiError::Kind::unreadable && items.error().status == 200) {
     log_.step(shown_ + ": Canvas's list of " + what + " wasn't readable; skipped it.");
   } else {
     listing_.unreadable.push_back(shown_ + ": the list of " + what);
@@ -356,17 +373,7 @@ ApiResult<void> Reader::read_files() {
         continue;
       }
       if (!first_time(seen, std::to_string(id), named)) continue;
-      ListedFile listed;
-      listed.id = id;
-      listed.folder_id = number(file, "folder_id");
-      listed.display_name = text(file, "display_name");
-      if (listed.display_name.empty()) listed.display_name = text(file, "filename");
-      listed.size = size_of(file, "size");
-      listed.updated_at = text(file, "updated_at");
-      listed.content_type = text(file, "content-type");
-      listed.url = text(file, "url");
-      listed.locked = flag(file, "locked_for_user");
-      listing_.files.items.push_back(std::move(listed));
+      listing_.files.items.push_back(file_of(file));
     }
   }
   return {};
@@ -593,16 +600,10 @@ ApiResult<void> Reader::read_linked_files() {
       whole = false;
       continue;
     }
-    ListedFile listed;
+    ListedFile listed = file_of(*file);
     listed.id = id;
-    listed.display_name = text(*file, "display_name");
-    if (listed.display_name.empty()) listed.display_name = text(*file, "filename");
-    listed.size = size_of(*file, "size");
-    listed.updated_at = text(*file, "updated_at");
-    listed.content_type = text(*file, "content-type");
-    listed.url = text(*file, "url");
-    listed.locked = flag(*file, "locked_for_user");
     // Without the folder list, linked files sit at the top of Files.
+    listed.folder_id = 0;
     listing_.files.items.push_back(std::move(listed));
   }
   // What the course links to is the list; it is whole when every source was read.
@@ -631,9 +632,8 @@ bool is_refusal(const ApiError& error) {
 }
 
 bool stops_run(const ApiError& error) {
-  // A host that stops answering midway is as unreachable as one that never did.
-  return error.kind == ApiError::Kind::unreachable ||
-         (error.kind == ApiError::Kind::broken && error.status == 0);
+  // A part Canvas refuses (its 401 included) is skipped, not the run.
+  return !is_refusal(error) && !is_item_failure(error);
 }
 
 ApiResult<CourseListing> fetch_course_listing(CanvasApi& api, SyncLog& log, const ApiJson& course,

@@ -66,7 +66,6 @@ ApiResult<CourseOutcome> sync_course(const CourseJob& job) {
   apply.folder = folder;
   apply.shown = one_line(listing.name);
   apply.in_vault = job.classes_in_vault + "/" + job.folder_name;
-  apply.download_requests = job.download_requests;
   ApplyOutcome applied = apply_plan(plan, apply);
 
   outcome.record.name = listing.name;

@@ -3,7 +3,6 @@
 // network in the way (sync_plan), and it is carried out (sync_apply).
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,7 +25,6 @@ struct CourseJob {
   const CourseRecord* previous = nullptr;
   // Every page's body is read again (the folder moved: links in notes change).
   bool reread_pages = false;
-  std::atomic<std::uint64_t>* download_requests = nullptr;
 };
 
 struct CourseOutcome {

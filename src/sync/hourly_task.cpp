@@ -176,9 +176,7 @@ Result<std::optional<CronTable>> read_crontab() {
   const auto done = run("crontab", {"-l"});
   if (!done) return std::optional<CronTable>();
   if (done->status.code && *done->status.code == 0) return std::optional(CronTable{done->output});
-  std::string errors;
-  for (char c : done->errors)
-    errors += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string errors = lower_ascii(done->errors);
   if (done->status.code && *done->status.code == 1 &&
       errors.find("no crontab") != std::string::npos) {
     return std::optional(CronTable{});

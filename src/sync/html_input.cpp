@@ -9,55 +9,6 @@
 namespace tessarine {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-bool continuation(unsigned char c) {
-  return (c & 0xC0) == 0x80;
-}
-
-// Length of the well-formed sequence starting at `i`, or 0.
-std::size_t sequence_length(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char c = byte(0);
-  const std::size_t left = s.size() - i;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && continuation(byte(1)) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (left < 3 || !continuation(byte(1)) || !continuation(byte(2))) return 0;
-    if (c == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
-    if (c == 0xED && byte(1) > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (left < 4 || !continuation(byte(1)) || !continuation(byte(2)) || !continuation(byte(3))) {
-      return 0;
-    }
-    if (c == 0xF0 && byte(1) < 0x90) return 0;  // overlong
-    if (c == 0xF4 && byte(1) > 0x8F) return 0;  // past U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-std::string repair_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = sequence_length(s, i);
-    if (n == 0) {
-      out += kReplacement;
-      ++i;
-    } else {
-      out.append(s, i, n);
-      i += n;
-    }
-  }
-  return out;
-}
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 bool is_alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -127,7 +78,7 @@ std::size_t find_end_tag(std::string_view s, std::size_t i, std::string_view nam
     const std::size_t at = s.find("</", i);
     if (at == std::string_view::npos) return s.size();
     std::size_t k = 0;
-    while (k < name.size() && at + 2 + k < s.size() && lower(s[at + 2 + k]) == name[k]) ++k;
+    while (k < name.size() && at + 2 + k < s.size() && lower_ascii(s[at + 2 + k]) == name[k]) ++k;
     if (k == name.size()) return at;
     i = at + 2;
   }
@@ -166,7 +117,7 @@ std::string prepare_html(std::string_view html, std::size_t max_open) {
       std::size_t k = 2;
       std::string name;
       while (k < rest.size() && !is_space(rest[k]) && rest[k] != '/' && rest[k] != '>') {
-        name += lower(rest[k++]);
+        name += lower_ascii(rest[k++]);
       }
       const std::size_t close = rest.find('>', k);
       skip_to = close == std::string_view::npos ? html.size() : i + close + 1;
@@ -178,7 +129,7 @@ std::string prepare_html(std::string_view html, std::size_t max_open) {
       std::size_t k = 1;
       std::string name;
       while (k < rest.size() && !is_space(rest[k]) && rest[k] != '/' && rest[k] != '>') {
-        name += lower(rest[k++]);
+        name += lower_ascii(rest[k++]);
       }
       const std::size_t end = tag_end(html, i + k);
       if (end == std::string_view::npos) {

@@ -3,76 +3,14 @@
 #include <charconv>
 #include <vector>
 
+#include "base/address.hpp"
+#include "base/text.hpp"
+
 namespace tessarine::html_links {
 namespace {
 
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
-bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-// The scheme before the first ":" when the address has one, lower case.
-std::optional<std::string> scheme_of(std::string_view url) {
-  if (url.empty() || !is_alpha(url[0])) return std::nullopt;
-  for (std::size_t i = 1; i < url.size(); ++i) {
-    const char c = url[i];
-    if (c == ':') return to_lower(url.substr(0, i));
-    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-int default_port(std::string_view scheme) {
-  return scheme == "http" ? 80 : 443;
-}
-
-struct Authority {
-  std::string host;
-  int port = 0;
-  std::string_view rest;  // path, query and fragment
-};
-
-// Splits "scheme://authority/rest"; nothing when there is no host.
-std::optional<Authority> split_authority(std::string_view url, std::string_view scheme) {
-  const std::size_t start = scheme.size() + 3;
-  if (url.size() <= start || url.substr(scheme.size(), 3) != "://") return std::nullopt;
-  const std::size_t end = url.find_first_of("/?#", start);
-  std::string_view authority =
-      url.substr(start, end == std::string_view::npos ? url.npos : end - start);
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos)
-    authority.remove_prefix(at + 1);
-  Authority out;
-  out.port = default_port(scheme);
-  std::string_view host = authority;
-  // A bracketed IPv6 literal holds colons of its own.
-  const std::size_t bracket = authority.rfind(']');
-  const std::size_t colon = authority.rfind(':');
-  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
-    host = authority.substr(0, colon);
-    const std::string_view digits = authority.substr(colon + 1);
-    if (!digits.empty()) {
-      int port = 0;
-      const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-      if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-      out.port = port;
-    }
-  }
-  if (host.empty()) return std::nullopt;
-  out.host = to_lower(host);
-  out.rest = end == std::string_view::npos ? std::string_view() : url.substr(end);
-  return out;
 }
 
 // Browsers drop tabs and line breaks anywhere in an address, and spaces and
@@ -86,31 +24,6 @@ std::string clean_href(std::string_view href) {
   out.reserve(end - begin);
   for (std::size_t i = begin; i < end; ++i) {
     if (href[i] != '\t' && href[i] != '\n' && href[i] != '\r') out += href[i];
-  }
-  return out;
-}
-
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  c = lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
   }
   return out;
 }
@@ -140,28 +53,16 @@ std::vector<std::string_view> segments(std::string_view path) {
 
 }  // namespace
 
-std::optional<Origin> parse_origin(std::string_view base) {
-  const std::string cleaned = clean_href(base);
-  const auto scheme = scheme_of(cleaned);
-  if (!scheme || (*scheme != "https" && *scheme != "http")) return std::nullopt;
-  const auto authority = split_authority(cleaned, *scheme);
-  if (!authority) return std::nullopt;
-  Origin origin{*scheme, authority->host, authority->port, *scheme + "://" + authority->host};
-  if (authority->port != default_port(*scheme))
-    origin.text += ":" + std::to_string(authority->port);
-  return origin;
-}
-
 std::string absolute_url(std::string_view href, const std::optional<Origin>& origin,
                          bool for_image) {
   std::string url = clean_href(href);
   if (url.empty() || url[0] == '#') return {};
   if (const auto scheme = scheme_of(url)) {
     if (*scheme == "http" || *scheme == "https") {
-      return split_authority(url, *scheme) ? url : std::string();
+      return parse_origin(url) ? url : std::string();
     }
     if (for_image) {
-      const std::string head = to_lower(std::string_view(url).substr(0, 20));
+      const std::string head = lower_ascii(std::string_view(url).substr(0, 20));
       return head.starts_with("data:image/") && !head.starts_with("data:image/svg") ? url
                                                                                     : std::string();
     }
@@ -178,11 +79,9 @@ std::string absolute_url(std::string_view href, const std::optional<Origin>& ori
 CanvasItem canvas_item(std::string_view absolute, const std::optional<Origin>& origin) {
   CanvasItem item;
   if (!origin) return item;
-  const auto scheme = scheme_of(absolute);
-  if (!scheme || (*scheme != "https" && *scheme != "http")) return item;
-  const auto authority = split_authority(absolute, *scheme);
-  if (!authority || authority->host != origin->host || authority->port != origin->port) return item;
-  std::string_view path = authority->rest;
+  const auto at_origin = parse_origin(absolute);
+  if (!at_origin || at_origin->host != origin->host || at_origin->port != origin->port) return item;
+  std::string_view path = after_authority(absolute);
   path = path.substr(0, path.find_first_of("?#"));
   auto parts = segments(path);
   // parts[0] is the empty text before the leading slash.

@@ -6,18 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/address.hpp"
+
 namespace tessarine::html_links {
 
-// The scheme, host and port a Canvas address starts with.
-struct Origin {
-  std::string scheme;  // lower case
-  std::string host;    // lower case
-  int port = 0;        // the scheme's default when the address names none
-  std::string text;    // "https://host" or "https://host:port", for joining
-};
-
-// Nothing when `base` is not an http(s) address with a host.
-std::optional<Origin> parse_origin(std::string_view base);
+using tessarine::Origin;
+using tessarine::parse_origin;
 
 // `href` as an absolute address: root-relative and relative forms are joined
 // to the origin, "//host/…" takes the origin's scheme. Empty when the address

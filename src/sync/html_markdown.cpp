@@ -6,6 +6,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "base/text.hpp"
 #include "sync/html_input.hpp"
 #include "sync/html_links.hpp"
 #include "sync/html_table.hpp"
@@ -42,14 +43,8 @@ bool is_word_byte(char c) {
 }
 
 char32_t code_point_at(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]) & 0x3Fu; };
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return c;
-  if (c >= 0xF0 && i + 3 < s.size())
-    return ((c & 7u) << 18) | (b(i + 1) << 12) | (b(i + 2) << 6) | b(i + 3);
-  if (c >= 0xE0 && i + 2 < s.size()) return ((c & 15u) << 12) | (b(i + 1) << 6) | b(i + 2);
-  if (c >= 0xC0 && i + 1 < s.size()) return ((c & 31u) << 6) | b(i + 1);
-  return 0xFFFD;
+  const auto decoded = decode_utf8_at(s, i);
+  return decoded ? decoded->value : 0xFFFD;
 }
 
 bool is_punctuation(char32_t c) {

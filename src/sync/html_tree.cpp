@@ -4,12 +4,10 @@
 #include <charconv>
 #include <vector>
 
+#include "base/text.hpp"
+
 namespace tessarine::html_tree {
 namespace {
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
@@ -54,7 +52,7 @@ std::string tag_name(const GumboNode* element) {
   GumboStringPiece piece = element->v.element.original_tag;
   gumbo_tag_from_original_text(&piece);
   std::string name(piece.data == nullptr ? "" : std::string_view(piece.data, piece.length));
-  for (char& c : name) c = lower(c);
+  for (char& c : name) c = lower_ascii(c);
   return name;
 }
 
@@ -90,7 +88,7 @@ bool dropped(const GumboNode* element) {
   if (has_attribute(element, "hidden")) return true;
   std::string style;
   for (char c : attribute(element, "style")) {
-    if (!is_space(c)) style += lower(c);
+    if (!is_space(c)) style += lower_ascii(c);
   }
   return style.find("display:none") != std::string::npos;
 }
@@ -182,7 +180,7 @@ const GumboNode* tex_annotation(const GumboNode* math) {
     if (found != nullptr || node->type != GUMBO_NODE_ELEMENT) return false;
     if (tag_name(node) == "annotation") {
       std::string encoding;
-      for (char c : attribute(node, "encoding")) encoding += lower(c);
+      for (char c : attribute(node, "encoding")) encoding += lower_ascii(c);
       if (encoding == "application/x-tex" || encoding == "tex") found = node;
       return false;
     }

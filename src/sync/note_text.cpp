@@ -8,13 +8,10 @@
 
 #include "base/text.hpp"
 #include "sync/markdown_text.hpp"
+#include "sync/sync_log.hpp"
 
 namespace tessarine::sync {
 namespace {
-
-bool is_line_break(char32_t ch) {
-  return ch == '\n' || ch == '\r' || ch == 0x85 || ch == 0x2028 || ch == 0x2029;
-}
 
 bool is_control(char32_t ch) {
   return ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || ch == 0x2028 || ch == 0x2029;
@@ -156,22 +153,10 @@ std::string iso_time_utc(std::time_t when) {
 }
 
 std::string one_line(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const auto decoded = decode_utf8_at(text, at);
-    if (!decoded) {
-      append_utf8(out, 0xFFFD);
-      ++at;
-      continue;
-    }
-    const char32_t ch = decoded->value;
-    if (is_line_break(ch) || ch == '\t') {
-      out += ' ';
-    } else if (!is_control(ch)) {
-      out.append(text.substr(at, decoded->length));
-    }
-    at += decoded->length;
+  // The log's rule for what a terminal shows, and a tab a space as well.
+  std::string out = printable_log_text(text);
+  for (char& ch : out) {
+    if (ch == '\t') ch = ' ';
   }
   return out;
 }

@@ -44,8 +44,8 @@ std::string local_minute(std::time_t when);
 // ("20", "18.5", "87.46").
 std::string points_text(double points);
 
-// Text as one line: line breaks and tabs become spaces, and every other
-// control character (C0, DEL, C1, U+2028, U+2029) goes.
+// Text as one line: every control character (C0 with tab and line breaks,
+// DEL, C1, U+2028, U+2029) a space, every ill-formed byte U+FFFD.
 std::string one_line(std::string_view text);
 
 // Text from Canvas for a heading, a list item or a task line: one line, with

@@ -14,10 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string plural(std::size_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 // The system's words in "Couldn't write {target}: {words}".
 std::string cause_of(const std::string& message) {
   const auto colon = message.rfind(": ");
@@ -180,11 +176,13 @@ void Applier::download_all(const std::vector<const Action*>& actions) {
     }
     DownloadJob job;
     job.address = action->address;
-    // Staged beside the target, and put in place only once it is checked whole.
     const fs::path target = at(action->path);
-    job.target = target.parent_path() / ("." + target.filename().string() + ".ts-stage");
+    // Beside the student's copy: the target is only ever replaced whole.
+    job.target = action->kind == ActionKind::download_beside
+                     ? target.parent_path() / canvas_copy_name(target.filename().string())
+                     : target;
     job.html_expected = action->html_expected;
-    job.expected_size = action->size;
+    if (action->size_known) job.expected_size = action->size;
     jobs.push_back(std::move(job));
     running.push_back(action);
     moved.push_back(!action->move_from.empty());
@@ -192,58 +190,44 @@ void Applier::download_all(const std::vector<const Action*>& actions) {
   if (jobs.empty()) return;
   std::size_t done = 0;
   log_.progress(job_.shown, 0, jobs.size());
-  const auto results = download_files(
-      jobs, job_.api->base(), job_.api->token(),
-      [&](std::size_t) { log_.progress(job_.shown, ++done, jobs.size()); }, job_.download_requests);
+  const auto results = job_.api->download(
+      jobs, [&](std::size_t) { log_.progress(job_.shown, ++done, jobs.size()); });
   for (std::size_t index = 0; index < jobs.size(); ++index) {
     const Action& action = *running[index];
     const auto& result = results[index];
-    const fs::path staged = jobs[index].target;
-    std::error_code ignored;
     if (result.outcome == DownloadResult::Outcome::refused_html) {
       log_.step(job_.shown + ": Canvas sent a web page instead of " + action.path +
                 " (an expired or login link); kept the copy that was here.");
       record(action, false, moved[index]);
       continue;
     }
+    if (result.outcome == DownloadResult::Outcome::wrong_size) {
+      log_.step(job_.shown + ": Canvas sent " + action.path + " incomplete or changed (" +
+                result.detail + "); kept the copy that was here.");
+      record(action, false, moved[index]);
+      continue;
+    }
     if (result.outcome == DownloadResult::Outcome::failed) {
       log_.step(job_.shown + ": couldn't download " + action.path + " (" + result.detail + ").");
       // A folder that can't be written is the vault's trouble, not Canvas's.
-      if (::access(staged.parent_path().c_str(), W_OK) != 0) {
+      if (::access(jobs[index].target.parent_path().c_str(), W_OK) != 0) {
         failed(action.path, error_text(last_system_error()));
       }
       record(action, false, moved[index]);
       continue;
     }
-    if (action.size_known && result.bytes != action.size) {
-      fs::remove(staged, ignored);
-      log_.step(job_.shown + ": Canvas sent " + plural(result.bytes, "byte", "bytes") + " of " +
-                action.path + ", not the " + std::to_string(action.size) +
-                " it lists; kept the copy that was here.");
-      record(action, false, moved[index]);
-      continue;
-    }
     ItemRecord entry = *action.record;
-    fs::path final_path = at(action.path);
-    bool beside = action.kind == ActionKind::download_beside;
-    if (beside && sha256_of_file(final_path) == result.sha256) {
-      // The same bytes the student has: nothing of theirs to keep apart.
-      beside = false;
-    } else if (beside) {
-      final_path = final_path.parent_path() / canvas_copy_name(final_path.filename().string());
-    }
-    std::error_code error;
-    fs::rename(staged, final_path, error);
-    if (error) {
-      fs::remove(staged, ignored);
-      failed(action.path, error_text(error));
-      record(action, false, moved[index]);
-      continue;
-    }
-    if (beside) {
-      log_.step("Kept your changes to " + shown_path(action.path) +
-                "; Canvas's version is beside it.");
-      ++outcome_.kept;
+    if (action.kind == ActionKind::download_beside) {
+      if (sha256_hex_of_file(at(action.path)) == result.sha256) {
+        // The same bytes the student has: nothing of theirs to keep apart.
+        std::error_code ignored;
+        fs::remove(jobs[index].target, ignored);
+        entry.sha256 = result.sha256;
+      } else {
+        log_.step("Kept your changes to " + shown_path(action.path) +
+                  "; Canvas's version is beside it.");
+        ++outcome_.kept;
+      }
     } else {
       entry.sha256 = result.sha256;
     }
@@ -316,7 +300,7 @@ CourseDisk survey_course(const fs::path& folder, const CourseListing& listing,
           if (relative == kDueDatesNote) disk.due_dates_text = std::move(*bytes);
         }
       } else {
-        entry.sha256 = sha256_of_file(walk->path());
+        entry.sha256 = sha256_hex_of_file(walk->path());
       }
     }
     disk.entries.emplace(relative, std::move(entry));

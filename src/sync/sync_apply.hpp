@@ -3,7 +3,6 @@
 // downloads; then the records of what was really done, and nothing else.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,13 +23,12 @@ CourseDisk survey_course(const std::filesystem::path& folder, const CourseListin
                          const CourseRecord* previous);
 
 struct ApplyJob {
-  const CanvasApi* api = nullptr;  // the school's address and token for downloads
+  CanvasApi* api = nullptr;  // downloads go through it
   SyncLog* log = nullptr;
   std::filesystem::path vault;
   std::filesystem::path folder;  // the course folder, inside the vault
   std::string shown;             // the course's name in log lines
   std::string in_vault;          // the course folder relative to the vault, for log lines
-  std::atomic<std::uint64_t>* download_requests = nullptr;
   // Writes a note; write_atomic unless a test puts something else here.
   std::function<Result<void>(const std::filesystem::path&, std::string_view)> write;
 };

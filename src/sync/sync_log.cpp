@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "base/files.hpp"
+#include "base/text.hpp"
 
 namespace tessarine::sync {
 namespace {
@@ -34,7 +35,42 @@ std::string local_time_now() {
   return text;
 }
 
+// Every occurrence of `secret`, scanning on past each replacement, so that
+// a secret found inside "[token]" itself cannot make the scan go round.
+void redact_in(std::string& line, std::string_view secret) {
+  constexpr std::string_view kShown = "[token]";
+  if (secret.empty()) return;
+  for (auto at = line.find(secret); at != std::string::npos;
+       at = line.find(secret, at + kShown.size())) {
+    line.replace(at, secret.size(), kShown);
+  }
+}
+
 }  // namespace
+
+std::string printable_log_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto decoded = decode_utf8_at(text, at);
+    if (!decoded) {
+      // A stray byte could be a terminal's C1 control (0x9B starts a sequence).
+      out += "\xEF\xBF\xBD";
+      ++at;
+      continue;
+    }
+    const char32_t cp = decoded->value;
+    const bool control =
+        (cp < 0x20 && cp != '\t') || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029;
+    if (control) {
+      out += ' ';
+    } else {
+      out.append(text.substr(at, decoded->length));
+    }
+    at += decoded->length;
+  }
+  return out;
+}
 
 void shrink_log(const std::filesystem::path& file, std::uintmax_t limit) {
   std::error_code error;
@@ -73,13 +109,11 @@ void SyncLog::open_for_append() {
 }
 
 void SyncLog::append(std::string line) {
-  if (!secret_.empty()) {
-    for (auto at = line.find(secret_); at != std::string::npos; at = line.find(secret_, at)) {
-      line.replace(at, secret_.size(), "[token]");
-    }
-  }
-  for (char& ch : line) {
-    if (ch == '\n' || ch == '\r') ch = ' ';
+  redact_in(line, secret_);
+  line = printable_log_text(line);
+  // A secret with a character made printable above would show in that form.
+  if (const std::string shown = printable_log_text(secret_); shown != secret_) {
+    redact_in(line, shown);
   }
   line += '\n';
   if (echo_) {
@@ -110,7 +144,7 @@ void SyncLog::finish(std::string_view text) {
 void SyncLog::progress(std::string_view course, std::size_t done, std::size_t total) {
   if (!echo_) return;
   const bool terminal = ::isatty(STDERR_FILENO) != 0;
-  std::string line = std::string(course) + ": " + std::to_string(done) + " of " +
+  std::string line = printable_log_text(course) + ": " + std::to_string(done) + " of " +
                      std::to_string(total) + (total == 1 ? " file" : " files");
   if (terminal) {
     std::fprintf(stderr, "\r\033[K%s", line.c_str());

@@ -21,7 +21,8 @@ class SyncLog {
   SyncLog& operator=(const SyncLog&) = delete;
   ~SyncLog();
 
-  // Text equal to this is never written; a line holding it shows "[token]".
+  // Text equal to this is never written; a line holding it shows "[token]",
+  // whatever the secret (one found inside "[token]" too).
   void redact(std::string secret) { secret_ = std::move(secret); }
 
   // "YYYY-MM-DD HH:MM:SS text".
@@ -41,6 +42,11 @@ class SyncLog {
   int fd_ = -1;
   std::string secret_;
 };
+
+// The text as one line a terminal shows as it is: every control character
+// (C0 but tab, DEL, C1, U+2028 and U+2029: line ends, escape sequences) a
+// space, and every byte that is not well-formed UTF-8 a U+FFFD.
+std::string printable_log_text(std::string_view text);
 
 // Keeps the newer half of a log that passed `limit` bytes, cut at a line
 // start, replacing the file in one step. Does nothing to a smaller log.

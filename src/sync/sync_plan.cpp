@@ -73,6 +73,9 @@ class Planner {
   // Where the item is before this run's actions, and the move that brings it
   // to `path` when Canvas renamed it.
   std::string move_for(const ItemRecord* before, const std::string& path) const;
+  // An action for the item at `path`, moved there first when Canvas renamed
+  // it, with the last run's record to fall back on; and the record to build.
+  std::pair<Action, ItemRecord> begin_action(const std::string& key, const std::string& path) const;
   Action note_action(const std::string& key, const std::string& path, std::string content,
                      const std::string& updated_at);
   Converted convert(std::string_view html) const;
@@ -257,10 +260,8 @@ std::string Planner::move_for(const ItemRecord* before, const std::string& path)
   return before->path;
 }
 
-// A note is written unless the student changed the copy the sync last wrote:
-// then Canvas's version goes beside it as "{name} (Canvas).md".
-Action Planner::note_action(const std::string& key, const std::string& path, std::string content,
-                            const std::string& updated_at) {
+std::pair<Action, ItemRecord> Planner::begin_action(const std::string& key,
+                                                    const std::string& path) const {
   const ItemRecord* before = previous(key);
   Action action;
   action.key = key;
@@ -269,6 +270,14 @@ Action Planner::note_action(const std::string& key, const std::string& path, std
   if (before != nullptr) action.fallback = *before;
   ItemRecord record = before != nullptr ? *before : ItemRecord{};
   record.path = path;
+  return {std::move(action), std::move(record)};
+}
+
+// A note is written unless the student changed the copy the sync last wrote:
+// then Canvas's version goes beside it as "{name} (Canvas).md".
+Action Planner::note_action(const std::string& key, const std::string& path, std::string content,
+                            const std::string& updated_at) {
+  auto [action, record] = begin_action(key, path);
   record.updated_at = updated_at;
   const std::string digest = sha256_hex(content);
   const DiskEntry* there = on_disk(action.move_from.empty() ? path : action.move_from);
@@ -314,12 +323,7 @@ void Planner::plan_files() {
     const std::string key = item_key("file", file.id);
     const std::string& path = file_paths_.at(file.id);
     const ItemRecord* before = previous(key);
-    Action action;
-    action.key = key;
-    action.path = path;
-    action.move_from = move_for(before, path);
-    if (before != nullptr) action.fallback = *before;
-    ItemRecord record = before != nullptr ? *before : ItemRecord{};
+    auto [action, record] = begin_action(key, path);
     const bool placed = before != nullptr && (before->path == path || !action.move_from.empty());
     const DiskEntry* there = on_disk(action.move_from.empty() ? path : action.move_from);
     const bool same_version =

@@ -13,6 +13,7 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "contract/canvas_config_rules.hpp"
 #include "contract/engine_contract.hpp"
 #include "keyring/keyring.hpp"
 #include "sync/canvas_api.hpp"
@@ -77,6 +78,9 @@ int api_problem(SyncLog& log, const std::string& canvas_url, const ApiError& err
     return problem(
         log, "Can't reach " + canvas_url + ". Check the address and your internet connection.");
   }
+  if (error.kind == ApiError::Kind::unreadable) {
+    return problem(log, "Canvas sent an answer Tessarine couldn't read. Try again later.");
+  }
   const std::string status = error.status != 0 ? std::to_string(error.status) : "no answer";
   return problem(log, "Canvas answered with an error (" + status + "). Try again later.");
 }
@@ -96,33 +100,22 @@ std::optional<Settings> read_settings(const fs::path& engine_data) {
   auto parsed = parse_json_lenient(*bytes);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   settings.raw = std::move(*parsed);
-  std::string address(trim_unicode(contract::string_member(settings.raw, contract::kCanvasUrlKey)));
-  address = std::string(strip_trailing(address, '/'));
-  // Only https, and only a plain host: nothing that could smuggle a path.
-  if (!address.starts_with("https://") || address.size() < 12 ||
-      address.find_first_of(" \t\r\n") != std::string::npos) {
-    return std::nullopt;
-  }
-  settings.canvas_url = address;
-  const std::string vault(trim_unicode(contract::string_member(settings.raw, contract::kVaultKey)));
+  // The launcher's own rules: what it saves, this accepts.
+  auto address = contract::clean_canvas_url(string_member(settings.raw, contract::kCanvasUrlKey));
+  if (!address) return std::nullopt;
+  settings.canvas_url = std::move(*address);
+  const std::string vault(trim_unicode(string_member(settings.raw, contract::kVaultKey)));
   if (vault.empty() || vault.front() != '/') return std::nullopt;
   settings.vault = vault;
-  std::string folder(trim_unicode(contract::string_member(settings.raw, contract::kTermFolderKey)));
-  for (char& ch : folder) {
-    if (ch == '\\') ch = '/';
+  const std::string folder = string_member(settings.raw, contract::kTermFolderKey);
+  if (trim_unicode(folder).empty()) {
+    settings.term_folder = contract::kDefaultTermFolder;
+  } else {
+    // The classes folder stays inside the vault.
+    auto cleaned = contract::clean_term_folder(folder);
+    if (!cleaned) return std::nullopt;
+    settings.term_folder = std::move(*cleaned);
   }
-  while (!folder.empty() && folder.front() == '/') folder.erase(0, 1);
-  while (!folder.empty() && folder.back() == '/') folder.pop_back();
-  if (folder.empty()) folder = contract::kDefaultTermFolder;
-  // The classes folder stays inside the vault.
-  std::string_view rest = folder;
-  while (!rest.empty()) {
-    const auto slash = rest.find('/');
-    const std::string_view part = rest.substr(0, slash);
-    if (part.empty() || part == "." || part == "..") return std::nullopt;
-    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-  }
-  settings.term_folder = folder;
   return settings;
 }
 
@@ -185,7 +178,7 @@ int run_canvas_sync(const RunOptions& options) {
   if (!is_folder(settings->vault)) return problem(log, kVaultGone);
 
   std::shared_ptr<Keyring> keyring;
-  if (contract::string_member(settings->raw, contract::kTokenKey).empty()) {
+  if (string_member(settings->raw, contract::kTokenKey).empty()) {
     keyring = system_keyring();
   }
   const auto lookup = contract::find_canvas_token(settings->raw, keyring.get(), false);
@@ -198,7 +191,7 @@ int run_canvas_sync(const RunOptions& options) {
 
   auto api = CanvasApi::open(settings->canvas_url, token);
   if (!api) return api_problem(log, settings->canvas_url, api.error());
-  api->on_wait = [&log](std::string_view text) { log.step(text); };
+  api->on_log = [&log](std::string_view text) { log.step(text); };
 
   log.step("Checking the token with " + settings->canvas_url + ".");
   if (auto self = api->get("/api/v1/users/self"); !self) {
@@ -208,9 +201,11 @@ int run_canvas_sync(const RunOptions& options) {
     return api_problem(log, settings->canvas_url, self.error());
   }
 
-  auto courses = api->get_list(
+  auto listed = api->get_list(
       "/api/v1/courses?enrollment_state=active&include[]=term&include[]=total_scores");
-  if (!courses) return api_problem(log, settings->canvas_url, courses.error());
+  if (!listed) return api_problem(log, settings->canvas_url, listed.error());
+  // A list cut short still names real classes; none is archived for missing from it.
+  const std::vector<ApiJson>* courses = &listed->items;
 
   const fs::path classes = settings->vault / settings->term_folder;
   // The vault is the student's: made only inside, never made again.
@@ -283,7 +278,6 @@ int run_canvas_sync(const RunOptions& options) {
   std::vector<std::pair<std::string, std::string>> moves;  // course folders, in the vault
   std::size_t failed = 0;
   std::string first_failure;
-  std::atomic<std::uint64_t> download_requests{0};
   for (const ApiJson* course : open_courses) {
     const long long id = (*course)["id"].get<long long>();
     CourseJob job;
@@ -294,7 +288,6 @@ int run_canvas_sync(const RunOptions& options) {
     job.classes_in_vault = settings->term_folder;
     job.course = *course;
     job.folder_name = folder_names.at(std::to_string(id));
-    job.download_requests = &download_requests;
     if (!is_folder(settings->vault)) return problem(log, kVaultGone);
     const auto known = state.courses.find(id);
     if (known != state.courses.end()) {
@@ -344,7 +337,7 @@ int run_canvas_sync(const RunOptions& options) {
     save_state();
   }
   log.step("Requests: " + std::to_string(api->requests()) + " to the API, " +
-           std::to_string(download_requests.load()) + " for downloads.");
+           std::to_string(api->download_requests()) + " for downloads.");
   // What's new, only after a run that changed something.
   const fs::path news = classes / kWhatsNewNote;
   const auto earlier = read_file(news);

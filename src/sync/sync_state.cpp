@@ -14,12 +14,6 @@ using Doc = nlohmann::json;
 
 constexpr int kVersion = 1;
 
-std::string text_of(const Doc& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return {};
-  return found->get<std::string>();
-}
-
 // Paths come back from disk: one that could leave the course folder is damage.
 bool is_safe_relative(std::string_view path) {
   if (path.empty() || path.front() == '/') return false;
@@ -52,8 +46,8 @@ std::optional<SyncState> parse_sync_state(std::string_view text) {
     return std::nullopt;
   }
   SyncState state;
-  state.canvas_url = text_of(doc, "canvas_url");
-  state.classes_folder = text_of(doc, "classes_folder");
+  state.canvas_url = string_member(doc, "canvas_url");
+  state.classes_folder = string_member(doc, "classes_folder");
   const auto courses = doc.find("courses");
   if (courses == doc.end() || !courses->is_object()) return state;
   for (const auto& [id_text, course] : courses->items()) {
@@ -67,9 +61,9 @@ std::optional<SyncState> parse_sync_state(std::string_view text) {
       return std::nullopt;
     }
     CourseRecord record;
-    record.folder = text_of(course, "folder");
-    record.name = text_of(course, "name");
-    record.moved_from = text_of(course, "moved_from");
+    record.folder = string_member(course, "folder");
+    record.name = string_member(course, "name");
+    record.moved_from = string_member(course, "moved_from");
     if (!is_safe_relative(record.folder)) return std::nullopt;
     if (!record.moved_from.empty() && !is_safe_relative(record.moved_from)) return std::nullopt;
     const auto items = course.find("items");
@@ -77,11 +71,11 @@ std::optional<SyncState> parse_sync_state(std::string_view text) {
       for (const auto& [key, item] : items->items()) {
         if (!item.is_object()) return std::nullopt;
         ItemRecord entry;
-        entry.updated_at = text_of(item, "updated_at");
-        entry.path = text_of(item, "path");
-        entry.sha256 = text_of(item, "sha256");
-        entry.due = text_of(item, "due");
-        entry.score = text_of(item, "score");
+        entry.updated_at = string_member(item, "updated_at");
+        entry.path = string_member(item, "path");
+        entry.sha256 = string_member(item, "sha256");
+        entry.due = string_member(item, "due");
+        entry.score = string_member(item, "score");
         if (!is_safe_relative(entry.path)) return std::nullopt;
         const auto size = item.find("size");
         if (size != item.end() && size->is_number_unsigned())

@@ -36,11 +36,11 @@ std::string item_key(std::string_view kind, std::string_view name);
 struct CourseRecord {
   std::string folder;  // inside the classes folder
   std::string name;
+  std::map<std::string, ItemRecord> items;  // by item_key
   // Where the folder was before a rename this engine began: set (and saved)
   // before the folder moves, cleared once the course is synced under its new
   // name, so a run stopped in between finishes the move next time.
   std::string moved_from;
-  std::map<std::string, ItemRecord> items;  // by item_key
 };
 
 struct SyncState {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "base/files.hpp"
-#include "support/test_support.hpp"
+#include "support/temp_home.hpp"
 
 namespace tessarine {
 namespace {

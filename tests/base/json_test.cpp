@@ -177,5 +177,18 @@ TEST(WriteJson, InvalidUtf8InAStringIsReplacedNotThrown) {
             "b\"");
 }
 
+TEST(StringMember, IsTheStringOrEmptyForBothDocumentTypes) {
+  const Json ordered = Json::parse(R"({"a": "x", "n": 1, "z": null, "o": {"a": "deep"}})");
+  EXPECT_EQ(string_member(ordered, "a"), "x");
+  for (const std::string_view key : {"n", "z", "o", "missing", ""}) {
+    EXPECT_EQ(string_member(ordered, key), "") << key;
+  }
+  EXPECT_EQ(string_member(Json::array({"a"}), "a"), "");
+  EXPECT_EQ(string_member(Json("a"), "a"), "");
+  const nlohmann::json plain = nlohmann::json::parse(R"({"url": "https://s/x", "size": 5})");
+  EXPECT_EQ(string_member(plain, "url"), "https://s/x");
+  EXPECT_EQ(string_member(plain, "size"), "");
+}
+
 }  // namespace
 }  // namespace tessarine

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "base/platform.hpp"
-#include "support/test_support.hpp"
+#include "support/temp_home.hpp"
 
 namespace tessarine {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "base/process.hpp"
-#include "support/test_support.hpp"
+#include "support/temp_home.hpp"
 
 namespace tessarine {
 namespace {

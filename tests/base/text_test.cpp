@@ -99,6 +99,42 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{std::string_view("\x00\x7F\xFF", 3), "%00%7F%FF"},
                       EncodeCase{"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D"}));
 
+TEST(PercentDecode, DecodesOnlyCompleteEscapes) {
+  const EncodeCase cases[] = {
+      {"", ""},
+      {"My%20Notes", "My Notes"},
+      {"caf%c3%A9", "caf\xC3\xA9"},
+      {"100%", "100%"},      // a sign at the end
+      {"%4", "%4"},          // one digit short
+      {"%zz%4G", "%zz%4G"},  // not hexadecimal
+      {"%%41", "%A"},        // the first sign stays, the escape after it counts
+      {"%2541", "%41"},      // decoded once only
+      {"a%00b", std::string_view("a\0b", 3)},
+  };
+  for (const auto& [encoded, text] : cases) EXPECT_EQ(percent_decode(encoded), text) << encoded;
+  EXPECT_EQ(percent_decode(percent_encode("a/b c%\xFF")), "a/b c%\xFF");
+}
+
+TEST(Utf8Writing, EncodesEachLengthAndRepairsBadBytes) {
+  std::string out;
+  for (const char32_t cp : {U'A', U'\u00E9', U'\u20AC', U'\U0001F600'}) append_utf8(out, cp);
+  EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  out.clear();
+  append_utf8(out, 0xD800);    // a surrogate is no character
+  append_utf8(out, 0x110000);  // nor is anything past U+10FFFF
+  EXPECT_EQ(out, "\xEF\xBF\xBD\xEF\xBF\xBD");
+
+  EXPECT_EQ(repair_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
+  // Each byte that starts no well-formed sequence becomes one U+FFFD.
+  EXPECT_EQ(repair_utf8("a\xFF"
+                        "b\xC0\x80"
+                        "c\xE2\x82"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD"
+            "c\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_TRUE(is_valid_utf8(repair_utf8("\xED\xA0\x80\xF4\x90\x80\x80")));
+}
+
 TEST(StripTrailing, RemovesEveryTrailingCopyOnly) {
   EXPECT_EQ(strip_trailing("a//", '/'), "a");
   EXPECT_EQ(strip_trailing("//a/b", '/'), "//a/b");
@@ -109,6 +145,12 @@ TEST(Hex, IsLowerCaseTwoDigitsPerByte) {
   EXPECT_EQ(to_hex(std::string_view("\x00\x0F\xA0\xFF", 4)), "000fa0ff");
 }
 
+TEST(AsciiCase, LowersLettersOnly) {
+  EXPECT_EQ(lower_ascii("AZaz@[`{ \xC3\x89"), "azaz@[`{ \xC3\x89");
+  EXPECT_EQ(lower_ascii('Q'), 'q');
+  EXPECT_EQ(lower_ascii('['), '[');
+}
+
 TEST(AsciiCase, ComparesLettersOnlyIgnoringCase) {
   EXPECT_TRUE(equals_ignoring_ascii_case("Tessarine", "tESSARINE"));
   EXPECT_FALSE(equals_ignoring_ascii_case("abc", "abcd"));
@@ -117,4 +159,28 @@ TEST(AsciiCase, ComparesLettersOnlyIgnoringCase) {
 }
 
 }  // namespace
+// Names a case-insensitive disk (macOS's) takes for one: compared in NFC
+// after full case folding.
+TEST(NameKey, MatchesWhatACaseInsensitiveDiskMerges) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"Organic Chemistry", "ORGANIC CHEMISTRY", true},
+      {"Caf\xC3\xA9", "CAFE\xCC\x81", true},  // é composed, and E + U+0301
+      {"Stra\xC3\x9F"
+       "e",
+       "STRASSE", true},                                               // ß folds to ss
+      {"\xCE\xA3\xCE\xBF\xCF\x86", "\xCF\x83\xCE\xBF\xCF\x86", true},  // Σ and σ
+      {"Cafe", "Caf\xC3\xA9", false},
+      {"Notes 1", "Notes 2", false},
+      {"bad \xFF", "BAD \xEF\xBF\xBD", true},  // a stray byte is U+FFFD
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(name_key(test.a) == name_key(test.b), test.same) << test.a << " / " << test.b;
+  }
+}
+
 }  // namespace tessarine

@@ -302,7 +302,7 @@ TEST_F(CanvasSettingsTest, FolderChecks) {
       {"/School/Fall/", "School/Fall"},
       {"School\\Fall", "School/Fall"},
       {" \\/School\\Fall 2024/\\ ", "School/Fall 2024"},
-      {"School/./Fall", "School/./Fall"},
+      {"School/./Fall", "School/Fall"},  // what the engine accepts: "." names the same folder
       {".../x", ".../x"},
       {"Ünï/Classes (1)", "Ünï/Classes (1)"},
       {"..x/y..", "..x/y.."},

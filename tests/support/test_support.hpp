@@ -1,64 +1,6 @@
-// Shared by the unit tests: a temporary HOME per case, a Context over the
-// real carried files, and small file helpers.
+// What the launcher's tests share: a temporary HOME per case and a Context
+// over the real carried files.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <mutex>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
-#include "launcher/context.hpp"
-
-namespace tessarine::testing {
-
-namespace fs = std::filesystem;
-
-// Creates a fresh folder, points HOME at it, and restores HOME and removes
-// the folder when it goes.
-class TempHome {
- public:
-  TempHome();
-  ~TempHome();
-  TempHome(const TempHome&) = delete;
-  TempHome& operator=(const TempHome&) = delete;
-
-  const fs::path& path() const { return path_; }
-  // Where the launcher keeps its files under this HOME.
-  fs::path settings_folder() const;
-  // Where Obsidian's registry lives under this HOME.
-  fs::path registry_file() const;
-
- private:
-  fs::path path_;
-  std::string old_home_;
-  bool had_home_ = false;
-};
-
-// Events a command sent, in order.
-struct RecordedEvents {
-  std::mutex lock;
-  std::vector<std::pair<std::string, Json>> events;
-  std::vector<std::pair<std::string, Json>> snapshot() {
-    std::scoped_lock guard(lock);
-    return events;
-  }
-};
-
-// The product's carried data, no progress pause, events recorded when asked.
-Context test_context(std::shared_ptr<RecordedEvents> recorder = nullptr);
-
-// A test whose every case runs in its own HOME.
-class HomeTest : public ::testing::Test {
- protected:
-  TempHome home;
-};
-
-std::string read_text(const fs::path& path);
-void write_text(const fs::path& path, std::string_view text);  // creates parents
-fs::path make_folder(const fs::path& path);
-
-}  // namespace tessarine::testing
+#include "support/launcher_context.hpp"
+#include "support/temp_home.hpp"

@@ -25,7 +25,7 @@
 
 #include "keyring/keyring.hpp"
 #include "support/fake_canvas.hpp"
-#include "support/test_support.hpp"
+#include "support/temp_home.hpp"
 
 extern char** environ;
 
@@ -915,7 +915,7 @@ TEST_F(CanvasEngineTest, ADownloadShorterThanCanvasSaysIsRefused) {
   }
   ASSERT_EQ(sync().exit_code, 0) << log();
   EXPECT_EQ(read_text(guide), "lab guide v1");
-  EXPECT_TRUE(contains(log(), "not the 4096 it lists; kept the copy that was here.")) << log();
+  EXPECT_TRUE(contains(log(), "Files/Labs Cells/Lab guide.docx incomplete or changed")) << log();
   for (const auto& [path, bytes] : tree(biology())) {
     EXPECT_FALSE(contains(path, ".ts-")) << path;
   }

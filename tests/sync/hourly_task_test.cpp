@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "support/test_support.hpp"
+#include "support/temp_home.hpp"
 
 namespace tessarine {
 namespace {

@@ -58,6 +58,62 @@ TEST_F(SyncLogTest, StepsCarryTheTimeAndTheLastLineStandsAlone) {
   EXPECT_EQ(all[step + 13], ':');
 }
 
+struct RedactCase {
+  std::string secret;
+  std::string text;
+  std::string shown;
+};
+
+// Tokens that occur in "[token]" itself once sent the scan round forever.
+TEST_F(SyncLogTest, AnyTokenIsRedactedAndTheScanEnds) {
+  const RedactCase cases[] = {
+      {"sekrit", "a sekrit and sekritsekrit", "a [token] and [token][token]"},
+      {"token", "token=token", "[token]=[token]"},
+      {"[token]", "x[token]y", "x[token]y"},
+      {"t", "tot", "[token]o[token]"},
+      {"[", "a[b[", "a[token]b[token]"},
+      {"]", "]]", "[token][token]"},
+      {"n]", "n]n]", "[token][token]"},
+      {"ken]", "token]", "to[token]"},
+      // A secret with a control character is hidden in its printed form too.
+      {"ab\x01"
+       "cd",
+       "ab\x01"
+       "cd",
+       "[token]"},
+  };
+  for (const auto& [secret, text, shown] : cases) {
+    fs::remove(file);
+    {
+      SyncLog log(file, false);
+      log.redact(secret);
+      log.finish(text);
+    }
+    EXPECT_EQ(this->text(), shown + "\n") << secret;
+  }
+}
+
+TEST(PrintableLogText, NoControlCharacterReachesTheLog) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain text, caf\xC3\xA9 \xE2\x82\xAC", "plain text, caf\xC3\xA9 \xE2\x82\xAC"},
+      {"tab\tstays", "tab\tstays"},
+      {"two\nlines\r\n", "two lines  "},
+      {"\x1B[31mred\x1B[0m", " [31mred [0m"},
+      {std::string_view("nul\0bell\x07", 9), "nul bell "},
+      {"del\x7F", "del "},
+      {"c1 \xC2\x9B"
+       "2J \xC2\x85",
+       "c1  2J  "},
+      {"sep\xE2\x80\xA8par\xE2\x80\xA9", "sep par "},
+      // A lone byte that a terminal could read as a C1 control.
+      {"raw \x9B"
+       "2J \xFF",
+       "raw \xEF\xBF\xBD"
+       "2J \xEF\xBF\xBD"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(printable_log_text(text), shown) << text;
+}
+
 TEST_F(SyncLogTest, PastTheLimitTheOlderHalfGoesAtALineStart) {
   std::string big;
   for (int at = 0; big.size() < 1'200'000; ++at)

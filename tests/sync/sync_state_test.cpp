@@ -29,6 +29,8 @@ SyncState sample() {
   course.items["assignment:4001"] = lab;
   state.courses[101] = course;
   state.courses[202] = CourseRecord{"History", "History: Rome", {}, {}};
+  // A rename begun and not yet finished.
+  state.courses[303] = CourseRecord{"Chemistry II", "Chemistry II", {}, "Chemistry"};
   return state;
 }
 
@@ -40,6 +42,7 @@ void expect_same(const SyncState& a, const SyncState& b) {
     const auto& other = b.courses.at(id);
     EXPECT_EQ(course.folder, other.folder);
     EXPECT_EQ(course.name, other.name);
+    EXPECT_EQ(course.moved_from, other.moved_from);
     ASSERT_EQ(course.items.size(), other.items.size());
     for (const auto& [key, item] : course.items) {
       const auto& twin = other.items.at(key);
@@ -52,6 +55,12 @@ void expect_same(const SyncState& a, const SyncState& b) {
       EXPECT_EQ(item.score, twin.score) << key;
     }
   }
+}
+
+TEST(SyncState, AnUnfinishedMoveFromOutsideTheClassesFolderIsDamage) {
+  SyncState state = sample();
+  state.courses[303].moved_from = "../Elsewhere";
+  EXPECT_FALSE(parse_sync_state(serialize_sync_state(state)).has_value());
 }
 
 TEST(SyncState, RoundTrips) {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "support/test_support.hpp"
+#include "support/temp_home.hpp"
 #include "webwindow/test_hooks.hpp"
 
 namespace tessarine {

@@ -1,11 +1,11 @@
-#include "support/test_support.hpp"
+#include "support/temp_home.hpp"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "base/platform.hpp"
-#include "launcher/carried.hpp"
 
 namespace tessarine::testing {
 
@@ -44,18 +44,6 @@ fs::path TempHome::settings_folder() const {
 
 fs::path TempHome::registry_file() const {
   return path_ / current_platform().obsidian_registry;
-}
-
-Context test_context(std::shared_ptr<RecordedEvents> recorder) {
-  Context context = product_context(nullptr);
-  context.progress_pause = std::chrono::milliseconds(0);
-  if (recorder) {
-    context.emit = [recorder](std::string_view name, const Json& payload) {
-      std::scoped_lock guard(recorder->lock);
-      recorder->events.emplace_back(std::string(name), payload);
-    };
-  }
-  return context;
 }
 
 std::string read_text(const fs::path& path) {
