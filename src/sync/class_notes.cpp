@@ -38,6 +38,14 @@ std::string available_line(std::string_view unlock_at, std::string_view lock_at)
   return line + "\n";
 }
 
+// Front matter, the title, when it is due and when it can be done.
+std::string dated_opening(const FrontMatter& fields, std::string_view type, std::string_view title,
+                          std::string_view due_at, std::string_view unlock_at,
+                          std::string_view lock_at, const std::optional<double>& points) {
+  return front_matter_with(fields, type, due_at, points) + heading(title) + due_line(due_at) +
+         available_line(unlock_at, lock_at);
+}
+
 std::string points_line(const std::optional<double>& points) {
   return points ? "- Points: " + points_text(*points) + "\n" : std::string();
 }
@@ -121,10 +129,8 @@ std::string submission_type_words(std::string_view type) {
 }
 
 std::string assignment_note(const AssignmentFacts& facts) {
-  std::string out = front_matter_with(facts.fields, "assignment", facts.due_at, facts.points);
-  out += heading(facts.name);
-  out += due_line(facts.due_at);
-  out += available_line(facts.unlock_at, facts.lock_at);
+  std::string out = dated_opening(facts.fields, "assignment", facts.name, facts.due_at,
+                                  facts.unlock_at, facts.lock_at, facts.points);
   out += points_line(facts.points);
   std::string types;
   for (const auto& type : facts.submission_types) {
@@ -159,10 +165,8 @@ std::string discussion_note(const DiscussionFacts& facts) {
 }
 
 std::string quiz_note(const QuizFacts& facts) {
-  std::string out = front_matter_with(facts.fields, "quiz", facts.due_at, facts.points);
-  out += heading(facts.title);
-  out += due_line(facts.due_at);
-  out += available_line(facts.unlock_at, facts.lock_at);
+  std::string out = dated_opening(facts.fields, "quiz", facts.title, facts.due_at, facts.unlock_at,
+                                  facts.lock_at, facts.points);
   if (facts.time_limit_minutes && *facts.time_limit_minutes > 0) {
     const long long minutes = *facts.time_limit_minutes;
     out += "- Time limit: " + std::to_string(minutes) + (minutes == 1 ? " minute\n" : " minutes\n");

@@ -663,6 +663,21 @@ void Planner::plan_class_notes() {
   };
   std::map<long long, const ListedAssignment*> by_id;
   for (const auto& assignment : listing_.assignments.items) by_id[assignment.id] = &assignment;
+  // A graded discussion's or quiz's assignment, where it has one.
+  const auto work_of = [&](long long assignment_id) -> const ListedAssignment* {
+    const auto found = by_id.find(assignment_id);
+    return found == by_id.end() ? nullptr : found->second;
+  };
+  // Every note of a piece of work counts as a page, and tells What's new of itself.
+  const auto add = [&](const std::string& key, std::string content, const std::string& updated_at,
+                       std::string_view item, std::string_view name, std::string_view due_at,
+                       const GradeFacts* grade) {
+    Action action = note_action(key, class_paths_.at(key), std::move(content), updated_at);
+    action.counts_as_page = true;
+    tell_note(action, item, name);
+    tell_work(action, name, due_at, grade);
+    plan_.actions.push_back(std::move(action));
+  };
   for (const auto& assignment : listing_.assignments.items) {
     if (!own_notes_.contains(assignment.id)) continue;
     const std::string key = item_key("assignment", assignment.id);
@@ -676,17 +691,12 @@ void Planner::plan_class_notes() {
     facts.submission_types = assignment.submission_types;
     facts.description = convert(assignment.description).markdown;
     facts.rubric = assignment.rubric;
-    Action action =
-        note_action(key, class_paths_.at(key), assignment_note(facts), assignment.updated_at);
-    action.counts_as_page = true;
-    tell_note(action, "assignment", assignment.name);
-    tell_work(action, assignment.name, assignment.due_at, &assignment.grade);
-    plan_.actions.push_back(std::move(action));
+    add(key, assignment_note(facts), assignment.updated_at, "assignment", assignment.name,
+        assignment.due_at, &assignment.grade);
   }
   for (const auto& topic : listing_.discussions.items) {
     const std::string key = item_key("discussion", topic.id);
-    const auto graded = by_id.find(topic.assignment_id);
-    const ListedAssignment* work = graded == by_id.end() ? nullptr : graded->second;
+    const ListedAssignment* work = work_of(topic.assignment_id);
     DiscussionFacts facts;
     facts.fields = fields_for(topic.id, topic.html_url, topic.updated_at);
     facts.title = topic.title;
@@ -699,17 +709,12 @@ void Planner::plan_class_notes() {
     }
     facts.html_url = topic.html_url;
     facts.message = convert(topic.message).markdown;
-    Action action =
-        note_action(key, class_paths_.at(key), discussion_note(facts), topic.updated_at);
-    action.counts_as_page = true;
-    tell_note(action, "discussion", topic.title);
-    tell_work(action, topic.title, facts.due_at, work != nullptr ? &work->grade : nullptr);
-    plan_.actions.push_back(std::move(action));
+    add(key, discussion_note(facts), topic.updated_at, "discussion", topic.title, facts.due_at,
+        work != nullptr ? &work->grade : nullptr);
   }
   for (const auto& quiz : listing_.quizzes.items) {
     const std::string key = item_key("quiz", quiz.id);
-    const auto graded = by_id.find(quiz.assignment_id);
-    const ListedAssignment* work = graded == by_id.end() ? nullptr : graded->second;
+    const ListedAssignment* work = work_of(quiz.assignment_id);
     QuizFacts facts;
     facts.fields = fields_for(quiz.id, quiz.html_url, quiz.updated_at);
     facts.title = quiz.title;
@@ -721,11 +726,8 @@ void Planner::plan_class_notes() {
     facts.points = quiz.points;
     facts.html_url = quiz.html_url;
     facts.description = convert(quiz.description).markdown;
-    Action action = note_action(key, class_paths_.at(key), quiz_note(facts), quiz.updated_at);
-    action.counts_as_page = true;
-    tell_note(action, "quiz", quiz.title);
-    tell_work(action, quiz.title, quiz.due_at, work != nullptr ? &work->grade : nullptr);
-    plan_.actions.push_back(std::move(action));
+    add(key, quiz_note(facts), quiz.updated_at, "quiz", quiz.title, quiz.due_at,
+        work != nullptr ? &work->grade : nullptr);
   }
 }
 
