@@ -53,6 +53,30 @@ std::vector<std::string> names_in(const fs::path& folder) {
 }
 
 class WriteAtomic : public HomeTest {};
+class CreateFoldersWithin : public HomeTest {};
+
+TEST_F(CreateFoldersWithin, MakesWhatIsMissingBelowTheRootOnly) {
+  const fs::path root = make_folder(home.path() / "Vault");
+  ASSERT_TRUE(create_folders_within(root, root / "School" / "Fall" / "Bio"));
+  EXPECT_TRUE(fs::is_directory(root / "School" / "Fall" / "Bio"));
+  EXPECT_TRUE(create_folders_within(root, root / "School")) << "an existing folder is fine";
+}
+
+TEST_F(CreateFoldersWithin, NeverMakesTheRootAgain) {
+  const fs::path root = home.path() / "Vault";
+  const auto made = create_folders_within(root, root / "School" / "Fall");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), std::make_error_code(std::errc::no_such_file_or_directory));
+  EXPECT_FALSE(fs::exists(root));
+  // Nor anything outside it.
+  make_folder(root);
+  EXPECT_FALSE(create_folders_within(root, home.path() / "Elsewhere"));
+  EXPECT_FALSE(create_folders_within(root, root / ".." / "Elsewhere"));
+  EXPECT_FALSE(fs::exists(home.path() / "Elsewhere"));
+  // A file where a folder belongs stops it.
+  write_text(root / "School", "a file");
+  EXPECT_FALSE(create_folders_within(root, root / "School" / "Fall"));
+}
 
 TEST_F(WriteAtomic, CreatesAndReplacesWithExactBytesLeavingNoTemporary) {
   const fs::path target = home.path() / "config.json";
