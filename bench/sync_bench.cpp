@@ -1,11 +1,13 @@
-// The Canvas sync against the fake school at size: 20 classes, 400 pages and
-// 2,000 files of 50 KB. Runs the engine as a student would, twice: the first
-// sync, then an unchanged one. Prints both times, their ratio (the second
-// must take under a tenth of the first) and the requests each made. Then
-// makes the first sync's downloads again the way the command-line
-// downloaders students use work, one at a time with a fresh connection each
-// (a curl process per file), and prints that time against the whole first
-// sync's (the sync must be at least twice as fast).
+// The Canvas sync against the fake school at size: 20 classes, 400 pages,
+// 2,000 files of 50 KB, 600 assignments (with descriptions, rubrics and
+// grades in weighted groups), 200 discussions and 100 quizzes. Runs the
+// engine as a student would, twice: the first sync, then an unchanged one.
+// Prints both times, their ratio (the second must take under a tenth of the
+// first) and the requests each made. Then makes the first sync's downloads
+// again the way the command-line downloaders students use work, one at a
+// time with a fresh connection each (a curl process per file), and prints
+// that time against the whole first sync's (the sync must be at least twice
+// as fast).
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -54,9 +56,48 @@ std::vector<FakeCourse> big_school() {
       file.content = content;
       course.files.push_back(file);
     }
+    course.weighted_groups = true;
+    course.current_score = 88.25;
+    course.current_grade = "B+";
+    course.assignment_groups = {{course.id * 10 + 5, "Homework", 40},
+                                {course.id * 10 + 6, "Exams", 60}};
     for (int a = 0; a < 30; ++a) {
-      course.assignments.push_back(
-          {next_id++, "Task " + std::to_string(a), "2026-10-10T10:00:00Z", "unsubmitted", ""});
+      tessarine::testing::FakeAssignment assignment;
+      assignment.id = next_id++;
+      assignment.name = "Task " + std::to_string(a);
+      assignment.due_at = "2026-10-10T10:00:00Z";
+      assignment.description = "<p>Solve problems " + std::to_string(a) + " to " +
+                               std::to_string(a + 5) + ", showing <em>every</em> step.</p>";
+      assignment.points_possible = 10;
+      assignment.submission_types = {"online_upload", "online_text_entry"};
+      assignment.group_id = course.id * 10 + 5 + a % 2;
+      assignment.rubric = {{"Method", 5, {{"Clear", 5, ""}, {"Unclear", 2, ""}}, ""},
+                           {"Answer", 5, {{"Right", 5, ""}, {"Wrong", 0, ""}}, ""}};
+      if (a % 3 == 0) {
+        assignment.workflow_state = "graded";
+        assignment.submitted_at = "2026-10-09T10:00:00Z";
+        assignment.score = 8.5;
+        assignment.grade = "8.5";
+      }
+      course.assignments.push_back(std::move(assignment));
+    }
+    for (int d = 0; d < 10; ++d) {
+      tessarine::testing::FakeDiscussion topic;
+      topic.id = next_id++;
+      topic.title = "Discussion " + std::to_string(d);
+      topic.message = "<p>Reply to two classmates about week " + std::to_string(d) + ".</p>";
+      topic.author = "Teacher";
+      course.discussions.push_back(std::move(topic));
+    }
+    for (int q = 0; q < 5; ++q) {
+      tessarine::testing::FakeQuiz quiz;
+      quiz.id = next_id++;
+      quiz.title = "Quiz " + std::to_string(q);
+      quiz.description = "<p>Chapter " + std::to_string(q) + ".</p>";
+      quiz.quiz_type = "practice_quiz";
+      quiz.time_limit = 20;
+      quiz.points_possible = 10;
+      course.quizzes.push_back(std::move(quiz));
     }
     courses.push_back(std::move(course));
   }

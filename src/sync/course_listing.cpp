@@ -47,6 +47,48 @@ bool flag(const ApiJson& object, const char* key) {
   return found != object.end() && found->is_boolean() && found->get<bool>();
 }
 
+std::optional<double> real(const ApiJson& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number()) return std::nullopt;
+  return found->get<double>();
+}
+
+std::optional<long long> whole_number(const ApiJson& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number_integer()) return std::nullopt;
+  return found->get<long long>();
+}
+
+const ApiJson& member(const ApiJson& object, const char* key) {
+  static const ApiJson kNone;
+  if (!object.is_object()) return kNone;
+  const auto found = object.find(key);
+  return found == object.end() ? kNone : *found;
+}
+
+std::vector<RubricCriterion> rubric_of(const ApiJson& assignment) {
+  std::vector<RubricCriterion> rubric;
+  const ApiJson& criteria = member(assignment, "rubric");
+  if (!criteria.is_array()) return rubric;
+  for (const auto& criterion : criteria) {
+    RubricCriterion listed;
+    listed.description = text(criterion, "description");
+    listed.long_description = text(criterion, "long_description");
+    listed.points = real(criterion, "points");
+    const ApiJson& ratings = member(criterion, "ratings");
+    if (ratings.is_array()) {
+      for (const auto& rating : ratings) {
+        listed.ratings.push_back({text(rating, "description"), text(rating, "long_description"),
+                                  real(rating, "points")});
+      }
+    }
+    rubric.push_back(std::move(listed));
+  }
+  return rubric;
+}
+
 bool is_refusal_status(long status) {
   return status == 401 || status == 403 || status == 404;
 }
@@ -100,6 +142,9 @@ class Reader {
   ApiResult<void> read_files();
   ApiResult<void> read_announcements();
   ApiResult<void> read_assignments();
+  ApiResult<void> read_groups();
+  ApiResult<void> read_discussions();
+  ApiResult<void> read_quizzes();
   ApiResult<void> read_linked_files();
   std::vector<long long> links_in(std::string_view html) const;
 
@@ -387,7 +432,124 @@ ApiResult<void> Reader::read_assignments() {
     const std::string state = text(submission, "workflow_state");
     listed.handed_in = !text(submission, "submitted_at").empty() || state == "submitted" ||
                        state == "graded" || state == "pending_review";
+    // A student never sees an unpublished one; if Canvas says so anyway, it isn't theirs yet.
+    const ApiJson& published = member(assignment, "published");
+    listed.published = !published.is_boolean() || published.get<bool>();
+    listed.description = text(assignment, "description");
+    listed.unlock_at = text(assignment, "unlock_at");
+    listed.lock_at = text(assignment, "lock_at");
+    listed.html_url = text(assignment, "html_url");
+    const ApiJson& types = member(assignment, "submission_types");
+    if (types.is_array()) {
+      for (const auto& type : types) {
+        if (type.is_string()) listed.submission_types.push_back(type.get<std::string>());
+      }
+    }
+    listed.rubric = rubric_of(assignment);
+    listed.group_id = number(assignment, "assignment_group_id");
+    if (flag(assignment, "is_quiz_assignment")) listed.quiz_id = number(assignment, "quiz_id");
+    listed.discussion_id = number(member(assignment, "discussion_topic"), "id");
+    listed.grade.points_possible = real(assignment, "points_possible");
+    listed.grade.grading_type = text(assignment, "grading_type");
+    listed.grade.score = real(submission, "score");
+    listed.grade.grade = text(submission, "grade");
+    listed.grade.excused = flag(submission, "excused");
+    listed.grade.late = flag(submission, "late");
+    listed.grade.missing = flag(submission, "missing");
+    if (!listed.published) {
+      log_.step(shown_ + ": assignment \"" + one_line(listed.name) +
+                "\" isn't published; left it out.");
+      continue;
+    }
     listing_.assignments.items.push_back(std::move(listed));
+  }
+  return {};
+}
+
+ApiResult<void> Reader::read_groups() {
+  // The totals the student sees come with the course list; a course that
+  // hides them leaves them out there.
+  const ApiJson& enrollments = member(course_, "enrollments");
+  if (enrollments.is_array()) {
+    for (const auto& enrollment : enrollments) {
+      const std::string type = text(enrollment, "type");
+      if (type != "student" && type != "StudentEnrollment") continue;
+      listing_.current_score = real(enrollment, "computed_current_score");
+      listing_.current_grade = text(enrollment, "computed_current_grade");
+      break;
+    }
+  }
+  listing_.weighted_groups = flag(course_, "apply_assignment_group_weights");
+  auto groups = TRY(list_part("assignment groups", prefix_ + "/assignment_groups"));
+  if (!groups) return {};
+  listing_.groups.whole = true;
+  std::set<std::string> seen;
+  for (const auto& group : *groups) {
+    ListedGroup listed;
+    listed.id = number(group, "id");
+    listed.name = text(group, "name");
+    if (!first_time(seen, std::to_string(listed.id),
+                    "assignment group \"" + one_line(listed.name) + "\"")) {
+      continue;
+    }
+    listed.weight = real(group, "group_weight");
+    listing_.groups.items.push_back(std::move(listed));
+  }
+  return {};
+}
+
+ApiResult<void> Reader::read_discussions() {
+  auto topics = TRY(list_part("discussions", prefix_ + "/discussion_topics"));
+  if (!topics) return {};
+  listing_.discussions.whole = true;
+  std::set<std::string> seen;
+  for (const auto& topic : *topics) {
+    ListedDiscussion listed;
+    listed.id = number(topic, "id");
+    listed.title = text(topic, "title");
+    if (!first_time(seen, std::to_string(listed.id),
+                    "discussion \"" + one_line(listed.title) + "\"")) {
+      continue;
+    }
+    const ApiJson& published = member(topic, "published");
+    if (published.is_boolean() && !published.get<bool>()) continue;
+    listed.message = text(topic, "message");
+    listed.posted_at = text(topic, "posted_at");
+    listed.updated_at = text(topic, "updated_at");
+    listed.author = text(member(topic, "author"), "display_name");
+    if (listed.author.empty()) listed.author = text(topic, "user_name");
+    listed.html_url = text(topic, "html_url");
+    listed.assignment_id = number(topic, "assignment_id");
+    listing_.discussions.items.push_back(std::move(listed));
+  }
+  return {};
+}
+
+ApiResult<void> Reader::read_quizzes() {
+  auto quizzes = TRY(list_part("quizzes", prefix_ + "/quizzes"));
+  if (!quizzes) return {};
+  listing_.quizzes.whole = true;
+  std::set<std::string> seen;
+  for (const auto& quiz : *quizzes) {
+    ListedQuiz listed;
+    listed.id = number(quiz, "id");
+    listed.title = text(quiz, "title");
+    if (!first_time(seen, std::to_string(listed.id), "quiz \"" + one_line(listed.title) + "\"")) {
+      continue;
+    }
+    const ApiJson& published = member(quiz, "published");
+    if (published.is_boolean() && !published.get<bool>()) continue;
+    listed.description = text(quiz, "description");
+    listed.due_at = text(quiz, "due_at");
+    listed.unlock_at = text(quiz, "unlock_at");
+    listed.lock_at = text(quiz, "lock_at");
+    listed.updated_at = text(quiz, "updated_at");
+    listed.html_url = text(quiz, "html_url");
+    listed.time_limit = whole_number(quiz, "time_limit");
+    listed.allowed_attempts = whole_number(quiz, "allowed_attempts");
+    listed.points = real(quiz, "points_possible");
+    listed.assignment_id = number(quiz, "assignment_id");
+    listing_.quizzes.items.push_back(std::move(listed));
   }
   return {};
 }
@@ -420,6 +582,15 @@ ApiResult<void> Reader::read_linked_files() {
   for (const auto& announcement : listing_.announcements.items) {
     for (long long id : links_in(announcement.message)) wanted.push_back(id);
   }
+  for (const auto& assignment : listing_.assignments.items) {
+    for (long long id : links_in(assignment.description)) wanted.push_back(id);
+  }
+  for (const auto& topic : listing_.discussions.items) {
+    for (long long id : links_in(topic.message)) wanted.push_back(id);
+  }
+  for (const auto& quiz : listing_.quizzes.items) {
+    for (long long id : links_in(quiz.description)) wanted.push_back(id);
+  }
   std::set<long long> seen;
   bool whole = listing_.modules.whole && listing_.pages.whole;
   for (long long id : wanted) {
@@ -447,6 +618,9 @@ ApiResult<CourseListing> Reader::run() {
   TRY(read_files());
   TRY(read_announcements());
   TRY(read_assignments());
+  TRY(read_groups());
+  TRY(read_discussions());
+  TRY(read_quizzes());
   TRY(read_linked_files());
   return std::move(listing_);
 }

@@ -1,6 +1,7 @@
 // What Canvas lists for one course, read once per run and nothing else: the
 // course, its tabs, pages (with bodies where wanted), folders, files,
-// assignments, announcements and modules, as plain values. Deciding what to
+// assignments and their groups, discussions, quizzes, announcements and
+// modules, and the student's totals, as plain values. Deciding what to
 // do with them is the plan's job (sync_plan.hpp).
 #pragma once
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "sync/canvas_api.hpp"
+#include "sync/class_notes.hpp"
+#include "sync/grades_note.hpp"
 #include "sync/sync_log.hpp"
 
 namespace tessarine::sync {
@@ -51,6 +54,49 @@ struct ListedAssignment {
   std::string due_at;
   std::string updated_at;
   bool handed_in = false;
+  bool published = true;
+  std::string description;  // HTML
+  std::string unlock_at;
+  std::string lock_at;
+  std::string html_url;
+  std::vector<std::string> submission_types;
+  std::vector<RubricCriterion> rubric;
+  long long group_id = 0;
+  long long quiz_id = 0;        // a classic quiz's own assignment
+  long long discussion_id = 0;  // a graded discussion's own assignment
+  GradeFacts grade;             // points possible and the student's score
+};
+
+struct ListedGroup {
+  long long id = 0;
+  std::string name;
+  std::optional<double> weight;  // percent
+};
+
+struct ListedDiscussion {
+  long long id = 0;
+  std::string title;
+  std::string message;  // HTML
+  std::string posted_at;
+  std::string updated_at;
+  std::string author;
+  std::string html_url;
+  long long assignment_id = 0;  // graded
+};
+
+struct ListedQuiz {
+  long long id = 0;
+  std::string title;
+  std::string description;  // HTML
+  std::string due_at;
+  std::string unlock_at;
+  std::string lock_at;
+  std::string updated_at;
+  std::string html_url;
+  std::optional<long long> time_limit;  // minutes
+  std::optional<long long> allowed_attempts;
+  std::optional<double> points;
+  long long assignment_id = 0;
 };
 
 struct ListedAnnouncement {
@@ -100,6 +146,13 @@ struct CourseListing {
   Listed<ListedAnnouncement> announcements;
   std::time_t announcements_from = 0;  // the window asked for starts here
   Listed<ListedAssignment> assignments;
+  Listed<ListedGroup> groups;
+  bool weighted_groups = false;  // the course weights its assignment groups
+  // The student's totals as the course list gave them; nothing when hidden.
+  std::optional<double> current_score;
+  std::string current_grade;
+  Listed<ListedDiscussion> discussions;
+  Listed<ListedQuiz> quizzes;
 
   // Items whose answers couldn't be read, each named for the log.
   std::vector<std::string> unreadable;

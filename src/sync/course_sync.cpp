@@ -78,6 +78,7 @@ ApiResult<CourseOutcome> sync_course(const CourseJob& job) {
   outcome.failed = applied.failed;
   outcome.first_failure = applied.first_failure;
   outcome.vault_gone = applied.vault_gone;
+  outcome.changes = std::move(applied.changes);
   if (outcome.vault_gone) return outcome;
   log.step(apply.shown + ": " + count(outcome.notes, "note", "notes") + " and " +
            count(outcome.files, "file", "files") + " new or changed, " +

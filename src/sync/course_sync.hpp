@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "sync/canvas_api.hpp"
 #include "sync/sync_log.hpp"
 #include "sync/sync_state.hpp"
+#include "sync/whats_new.hpp"
 
 namespace tessarine::sync {
 
@@ -27,7 +29,7 @@ struct CourseJob {
 
 struct CourseOutcome {
   CourseRecord record;
-  std::size_t notes = 0;       // page and announcement notes written
+  std::size_t notes = 0;       // notes of pages, announcements and work written
   std::size_t files = 0;       // files downloaded
   std::size_t due_dates = 0;   // task lines
   std::size_t kept = 0;        // edits kept
@@ -35,6 +37,7 @@ struct CourseOutcome {
   std::size_t failed = 0;      // notes and files that couldn't be saved
   std::string first_failure;
   bool vault_gone = false;
+  std::vector<Change> changes;  // what the run did, for What's new
 };
 
 // Fails only where the whole run must stop (Canvas unreachable). A part

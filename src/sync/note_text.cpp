@@ -120,6 +120,30 @@ std::optional<std::string> local_day(std::string_view iso_time) {
   return std::string(day);
 }
 
+std::optional<std::string> local_date_time(std::string_view iso_time) {
+  const auto when = parse_iso_time(iso_time);
+  if (!when) return std::nullopt;
+  return local_minute(*when);
+}
+
+std::string local_minute(std::time_t when) {
+  std::tm local{};
+  if (::localtime_r(&when, &local) == nullptr) return {};
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+std::string points_text(double points) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", points);
+  std::string out = text;
+  while (out.ends_with('0')) out.pop_back();
+  if (out.ends_with('.')) out.pop_back();
+  if (out == "-0") out = "0";
+  return out;
+}
+
 std::string iso_time_utc(std::time_t when) {
   std::tm utc{};
   ::gmtime_r(&when, &utc);
@@ -167,7 +191,7 @@ std::optional<std::string> followable_address(std::string_view address) {
   return markdown::link_destination(ascii);
 }
 
-std::string wikilink(std::string_view target, std::string_view text) {
+std::string wikilink(std::string_view target, std::string_view text, bool in_table) {
   // A backslash can't escape inside [[…]]: angle brackets become their
   // look-alikes, so no tag can form there.
   std::string shown;
@@ -180,7 +204,18 @@ std::string wikilink(std::string_view target, std::string_view text) {
       shown += ch;
     }
   }
-  return "[[" + std::string(target) + "|" + shown + "]]";
+  return "[[" + std::string(target) + (in_table ? "\\|" : "|") + shown + "]]";
+}
+
+std::string web_link(std::string_view text, std::string_view address) {
+  const std::string shown = inline_text(text);
+  const auto destination = followable_address(trim_ascii_space(address));
+  if (!destination || shown.empty()) return shown;
+  return "[" + shown + "](<" + *destination + ">)";
+}
+
+std::string note_target(std::string_view path) {
+  return std::string(path.ends_with(".md") ? path.substr(0, path.size() - 3) : path);
 }
 
 std::string item_note(const FrontMatter& fields, std::string_view title,
@@ -193,6 +228,7 @@ std::string course_note(const CourseNote& note) {
   if (!note.term.empty()) out += "- Term: " + inline_text(note.term) + "\n";
   if (!note.course_code.empty()) out += "- Course code: " + inline_text(note.course_code) + "\n";
   if (note.due_dates_target) out += "- " + wikilink(*note.due_dates_target, "Due dates") + "\n";
+  if (note.grades_target) out += "- " + wikilink(*note.grades_target, "Grades") + "\n";
   if (!note.syllabus_markdown.empty()) out += "\n## Syllabus\n\n" + note.syllabus_markdown;
   if (!note.modules.empty()) {
     out += "\n## Modules\n";
@@ -219,6 +255,9 @@ std::string course_note(const CourseNote& note) {
     for (const auto& link : links) out += "- " + wikilink(link.target, link.title) + "\n";
   };
   list("Pages", note.pages);
+  list("Assignments", note.assignments);
+  list("Discussions", note.discussions);
+  list("Quizzes", note.quizzes);
   list("Announcements", note.announcements);
   return out;
 }
@@ -287,7 +326,7 @@ std::string due_dates_note(const FrontMatter& fields, std::vector<DueItem> items
     const auto tick = ticks.find(item.id);
     const bool student_ticked = tick != ticks.end() && tick->second.ticked;
     out += (item.handed_in || student_ticked) ? "- [x] " : "- [ ] ";
-    out += inline_text(item.name);
+    out += item.target.empty() ? inline_text(item.name) : wikilink(item.target, item.name);
     if (item.due_day) out += " \xF0\x9F\x93\x85 " + *item.due_day;  // 📅
     if (student_ticked && !tick->second.done.empty()) out += " " + tick->second.done;
     out += " ^canvas-" + std::to_string(item.id) + "\n";

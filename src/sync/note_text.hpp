@@ -34,6 +34,15 @@ std::optional<std::string> local_day(std::string_view iso_time);
 std::optional<std::time_t> parse_iso_time(std::string_view iso_time);
 // The ISO 8601 UTC form Canvas accepts in queries.
 std::string iso_time_utc(std::time_t when);
+// Canvas's ISO 8601 time as the student's local "YYYY-MM-DD HH:MM"; nothing
+// when it is absent or unreadable.
+std::optional<std::string> local_date_time(std::string_view iso_time);
+// A moment as the student's local "YYYY-MM-DD HH:MM".
+std::string local_minute(std::time_t when);
+
+// Points as Canvas prints them: no trailing zeros, at most two decimals
+// ("20", "18.5", "87.46").
+std::string points_text(double points);
 
 // Text as one line: every control character (C0 with tab and line breaks,
 // DEL, C1, U+2028, U+2029) a space, every ill-formed byte U+FFFD.
@@ -49,8 +58,15 @@ std::string inline_text(std::string_view text);
 std::optional<std::string> followable_address(std::string_view address);
 
 // "[[target|text]]" with `text` unable to end the link. `target` is a
-// vault-relative path as a wikilink holds it.
-std::string wikilink(std::string_view target, std::string_view text);
+// vault-relative path as a wikilink holds it. Inside a table cell the "|" is
+// escaped, as Obsidian needs there.
+std::string wikilink(std::string_view target, std::string_view text, bool in_table = false);
+
+// `[text](<address>)` when the address is followable, else the text alone.
+std::string web_link(std::string_view text, std::string_view address);
+
+// A vault-relative note path without its ".md", as wikilinks name notes.
+std::string note_target(std::string_view path);
 
 // A page or announcement note: front matter, its title as a heading, then
 // the body's Markdown (ending in a newline, or empty).
@@ -83,9 +99,13 @@ struct CourseNote {
   std::string term;
   std::string course_code;
   std::optional<std::string> due_dates_target;  // only when that note exists
+  std::optional<std::string> grades_target;     // likewise
   std::string syllabus_markdown;
   std::vector<ModuleText> modules;
   std::vector<NoteLink> pages;
+  std::vector<NoteLink> assignments;
+  std::vector<NoteLink> discussions;
+  std::vector<NoteLink> quizzes;
   std::vector<NoteLink> announcements;
 };
 std::string course_note(const CourseNote& note);
@@ -97,10 +117,12 @@ struct DueItem {
   std::optional<std::string> due_day;  // local "YYYY-MM-DD"
   std::string due_at;                  // Canvas's text, for ordering within a day
   bool handed_in = false;
+  std::string target{};  // its note, as a wikilink holds it; empty when it has none
 };
 
 // The "Due dates" note: front matter, a comment that the sync rewrites it,
-// one Tasks-plugin line per assignment sorted by due time (undated last).
+// one Tasks-plugin line per assignment sorted by due time (undated last),
+// its name a link to the assignment's, discussion's or quiz's note.
 // A line the student ticked in `previous` (matched by its ^canvas-{id}) stays
 // ticked, with its done date when it had one.
 std::string due_dates_note(const FrontMatter& fields, std::vector<DueItem> items,

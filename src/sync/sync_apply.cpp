@@ -78,6 +78,10 @@ bool Applier::move_into_place(const Action& action) {
 // Only what was done is recorded; what failed keeps the last run's record,
 // so the next run tries again.
 void Applier::record(const Action& action, bool done, bool moved) {
+  if (done) {
+    // What's new tells only of what was done.
+    outcome_.changes.insert(outcome_.changes.end(), action.changes.begin(), action.changes.end());
+  }
   if (done && action.record) {
     outcome_.items[action.key] = *action.record;
     return;
@@ -111,6 +115,10 @@ void Applier::archive(const Action& action) {
   }
   log_.step(job_.shown + ": Canvas no longer lists " + action.path + "; moved it to " +
             std::string(kArchiveFolder) + ".");
+  for (Change change : action.changes) {
+    change.path = job_.in_vault + "/" + target.lexically_relative(job_.folder).generic_string();
+    outcome_.changes.push_back(std::move(change));
+  }
   const fs::path beside = source.parent_path() / canvas_copy_name(source.filename().string());
   if (exists_following_links(beside)) {
     fs::rename(beside, target.parent_path() / canvas_copy_name(target.filename().string()), error);
@@ -224,6 +232,7 @@ void Applier::download_all(const std::vector<const Action*>& actions) {
       entry.sha256 = result.sha256;
     }
     ++outcome_.files;
+    outcome_.changes.insert(outcome_.changes.end(), action.changes.begin(), action.changes.end());
     outcome_.items[action.key] = std::move(entry);
   }
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "sync/canvas_api.hpp"
@@ -40,6 +41,7 @@ struct ApplyOutcome {
   std::size_t failed = 0;                   // notes and files that couldn't be saved
   std::string first_failure;                // the cause of the first, as the system gave it
   bool vault_gone = false;                  // the run must stop: nothing more was done
+  std::vector<Change> changes;              // of the actions done, for What's new
 };
 
 ApplyOutcome apply_plan(const CoursePlan& plan, const ApplyJob& job);

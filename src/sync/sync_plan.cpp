@@ -5,6 +5,8 @@
 
 #include "base/digest.hpp"
 #include "base/text.hpp"
+#include "sync/class_notes.hpp"
+#include "sync/grades_note.hpp"
 #include "sync/html_markdown.hpp"
 #include "sync/note_text.hpp"
 #include "sync/vault_names.hpp"
@@ -56,8 +58,17 @@ class Planner {
   void plan_files();
   void plan_pages();
   void plan_announcements();
+  void name_class_notes();
+  void plan_class_notes();
+  void plan_grades();
   void plan_course_note();
   void plan_due_dates();
+  // What's new of a note action: new, or changed (Canvas's copy, when beside).
+  void tell_note(Action& action, std::string_view item, std::string_view name);
+  // What's new of work that is due: its due day moved, or a grade came.
+  void tell_work(Action& action, std::string_view name, std::string_view due_at,
+                 const GradeFacts* grade);
+  Change change(Change::Kind kind, std::string_view name, std::string_view path) const;
 
   // Where the item is before this run's actions, and the move that brings it
   // to `path` when Canvas renamed it.
@@ -83,6 +94,10 @@ class Planner {
   std::unordered_map<std::string, std::string> page_by_url_;  // address name to page key
   std::map<long long, std::string> announcement_paths_;
   std::set<std::string> noted_;  // keys of notes that exist after the run
+  // Work: assignments with notes of their own, discussions and quizzes.
+  std::map<std::string, std::string> class_paths_;  // key to path
+  std::map<long long, std::string> work_keys_;      // assignment id to its note's key
+  std::set<long long> own_notes_;                   // assignments written as assignments
 };
 
 const ItemRecord* Planner::previous(const std::string& key) const {
@@ -216,6 +231,9 @@ void Planner::archive_missing(const std::set<std::string>& current) {
       const auto posted = parse_iso_time(item.updated_at);
       whole = listing_.announcements.whole && posted && *posted >= listing_.announcements_from;
     }
+    if (key.starts_with("assignment:")) whole = listing_.assignments.whole;
+    if (key.starts_with("discussion:")) whole = listing_.discussions.whole;
+    if (key.starts_with("quiz:")) whole = listing_.quizzes.whole;
     if (key.starts_with("folder:")) {
       if (!listing_.folders.whole) plan_.carried[key] = item;
       continue;
@@ -229,6 +247,8 @@ void Planner::archive_missing(const std::set<std::string>& current) {
     Action action;
     action.kind = ActionKind::archive;
     action.path = item.path;
+    action.changes.push_back(
+        change(Change::Kind::archived, split_extension(split_path(item.path).name).stem, ""));
     archived_.insert(item.path);
     plan_.actions.push_back(std::move(action));
   }
@@ -337,6 +357,12 @@ void Planner::plan_files() {
     record.size = file.size;
     record.updated_at = file.updated_at;
     action.record = std::move(record);
+    action.changes.push_back(
+        change(before == nullptr ? Change::Kind::new_file : Change::Kind::replaced_file,
+               split_path(path).name,
+               action.kind == ActionKind::download_beside
+                   ? joined(split_path(path).folder, canvas_copy_name(split_path(path).name))
+                   : path));
     plan_.actions.push_back(std::move(action));
   }
 }
@@ -388,6 +414,7 @@ void Planner::plan_pages() {
         note_action(page.key, path, item_note(fields, page.title, body), fields.updated_at);
     action.record->linked_files = std::move(linked);
     action.counts_as_page = true;
+    tell_note(action, "page", page.title);
     plan_.actions.push_back(std::move(action));
   }
 }
@@ -406,6 +433,7 @@ void Planner::plan_announcements() {
     Action action =
         note_action(key, announcement_paths_.at(announcement.id), note, fields.updated_at);
     action.counts_as_page = true;
+    tell_note(action, "announcement", announcement.title);
     plan_.actions.push_back(std::move(action));
   }
 }
@@ -456,6 +484,24 @@ void Planner::plan_course_note() {
     note.announcements.push_back(
         {without_md(in_vault(announcement_paths_.at(announcement.id))), announcement.title});
   }
+  const auto work = [&](std::vector<NoteLink>& links, const std::string& key,
+                        const std::string& title) {
+    if (noted_.contains(key)) links.push_back({without_md(in_vault(class_paths_.at(key))), title});
+  };
+  for (const auto& assignment : listing_.assignments.items) {
+    work(note.assignments, item_key("assignment", assignment.id), assignment.name);
+  }
+  for (const auto& topic : listing_.discussions.items) {
+    work(note.discussions, item_key("discussion", topic.id), topic.title);
+  }
+  for (const auto& quiz : listing_.quizzes.items) {
+    work(note.quizzes, item_key("quiz", quiz.id), quiz.title);
+  }
+  const ItemRecord* grades = previous("note:grades");
+  if (noted_.contains("note:grades") ||
+      (grades != nullptr && on_disk(std::string(kGradesNote)) != nullptr)) {
+    note.grades_target = without_md(in_vault(kGradesNote));
+  }
   const std::string path = context_.folder_name + ".md";
   Action action = note_action("note:course", path, course_note(note), note.fields.updated_at);
   plan_.actions.push_back(std::move(action));
@@ -476,6 +522,10 @@ void Planner::plan_due_dates() {
     item.due_at = assignment.due_at;
     item.due_day = local_day(assignment.due_at);
     item.handed_in = assignment.handed_in;
+    const auto key = work_keys_.find(assignment.id);
+    if (key != work_keys_.end() && noted_.contains(key->second)) {
+      item.target = without_md(in_vault(class_paths_.at(key->second)));
+    }
     latest = std::max(latest, assignment.updated_at);
     items.push_back(std::move(item));
   }
@@ -504,10 +554,243 @@ void Planner::plan_due_dates() {
   plan_.actions.push_back(std::move(action));
 }
 
+Change Planner::change(Change::Kind kind, std::string_view name, std::string_view path) const {
+  Change told;
+  told.course = listing_.name;
+  told.kind = kind;
+  told.name = std::string(name);
+  if (!path.empty()) told.path = in_vault(path);
+  return told;
+}
+
+void Planner::tell_note(Action& action, std::string_view item, std::string_view name) {
+  if (action.kind == ActionKind::write) {
+    Change told = change(action.fallback ? Change::Kind::changed_note : Change::Kind::new_note,
+                         name, action.path);
+    told.item = std::string(item);
+    action.changes.push_back(std::move(told));
+  } else if (action.kind == ActionKind::write_beside) {
+    const PathParts parts = split_path(action.path);
+    Change told = change(Change::Kind::changed_note, name,
+                         joined(parts.folder, canvas_copy_name(parts.name)));
+    told.item = std::string(item);
+    action.changes.push_back(std::move(told));
+  }
+}
+
+void Planner::tell_work(Action& action, std::string_view name, std::string_view due_at,
+                        const GradeFacts* grade) {
+  ItemRecord& record = *action.record;
+  record.due = local_day(due_at).value_or("");
+  record.score.clear();
+  if (grade != nullptr && (grade->score || grade->excused)) record.score = score_text(*grade);
+  if (!action.fallback) return;  // new: its note says it all
+  const ItemRecord& before = *action.fallback;
+  if (before.due != record.due) {
+    Change told = change(before.due.empty() ? Change::Kind::due_added : Change::Kind::due_moved,
+                         name, action.path);
+    told.from = before.due;
+    told.to = record.due;
+    action.changes.push_back(std::move(told));
+  }
+  if (!record.score.empty() && before.score != record.score) {
+    Change told = change(Change::Kind::graded, name, action.path);
+    told.to = record.score;
+    action.changes.push_back(std::move(told));
+  }
+}
+
+// Assignments, discussions and quizzes each in a folder of their own. A
+// graded discussion or a classic quiz is also an assignment on Canvas: it is
+// written once, as itself, unless its own list wasn't given.
+void Planner::name_class_notes() {
+  std::set<long long> discussion_ids, quiz_ids;
+  for (const auto& topic : listing_.discussions.items) discussion_ids.insert(topic.id);
+  for (const auto& quiz : listing_.quizzes.items) quiz_ids.insert(quiz.id);
+  std::vector<NameRequest> requests;
+  // Each kind's notes named among themselves, in their folder.
+  const auto ask = [&](std::string_view kind, std::string_view folder, long long id,
+                       std::string_view title, long long assignment_id) {
+    const std::string key = item_key(kind, id);
+    if (assignment_id != 0) work_keys_[assignment_id] = key;
+    requests.push_back(
+        {key, id, safe_name(title, id) + ".md", previous_name(key, std::string(folder)), true, 0});
+  };
+  const auto place = [&](std::string_view folder) {
+    const std::string name(folder);
+    for (const auto& [key, given] : assign_names(std::move(requests), taken_in(name))) {
+      class_paths_[key] = joined(name, given);
+    }
+    requests.clear();
+  };
+  for (const auto& assignment : listing_.assignments.items) {
+    if (assignment.discussion_id != 0 && discussion_ids.contains(assignment.discussion_id)) {
+      continue;
+    }
+    if (assignment.quiz_id != 0 && quiz_ids.contains(assignment.quiz_id)) continue;
+    own_notes_.insert(assignment.id);
+    ask("assignment", kAssignmentsFolder, assignment.id, assignment.name, assignment.id);
+  }
+  place(kAssignmentsFolder);
+  for (const auto& topic : listing_.discussions.items) {
+    ask("discussion", kDiscussionsFolder, topic.id, topic.title, topic.assignment_id);
+  }
+  place(kDiscussionsFolder);
+  for (const auto& quiz : listing_.quizzes.items) {
+    ask("quiz", kQuizzesFolder, quiz.id, quiz.title, quiz.assignment_id);
+  }
+  place(kQuizzesFolder);
+  // Canvas names a graded discussion's or quiz's assignment on the assignment too.
+  for (const auto& assignment : listing_.assignments.items) {
+    if (assignment.discussion_id != 0 &&
+        class_paths_.contains(item_key("discussion", assignment.discussion_id))) {
+      work_keys_[assignment.id] = item_key("discussion", assignment.discussion_id);
+    }
+    if (assignment.quiz_id != 0 && class_paths_.contains(item_key("quiz", assignment.quiz_id))) {
+      work_keys_[assignment.id] = item_key("quiz", assignment.quiz_id);
+    }
+  }
+}
+
+void Planner::plan_class_notes() {
+  const auto fields_for = [&](long long id, std::string_view address, std::string_view updated) {
+    FrontMatter fields;
+    fields.canvas_id = id;
+    fields.course = listing_.name;
+    fields.canvas_url = std::string(address);
+    fields.updated_at = std::string(updated);
+    return fields;
+  };
+  std::map<long long, const ListedAssignment*> by_id;
+  for (const auto& assignment : listing_.assignments.items) by_id[assignment.id] = &assignment;
+  // A graded discussion's or quiz's assignment, where it has one.
+  const auto work_of = [&](long long assignment_id) -> const ListedAssignment* {
+    const auto found = by_id.find(assignment_id);
+    return found == by_id.end() ? nullptr : found->second;
+  };
+  // Every note of a piece of work counts as a page, and tells What's new of itself.
+  const auto add = [&](const std::string& key, std::string content, const std::string& updated_at,
+                       std::string_view item, std::string_view name, std::string_view due_at,
+                       const GradeFacts* grade) {
+    Action action = note_action(key, class_paths_.at(key), std::move(content), updated_at);
+    action.counts_as_page = true;
+    tell_note(action, item, name);
+    tell_work(action, name, due_at, grade);
+    plan_.actions.push_back(std::move(action));
+  };
+  for (const auto& assignment : listing_.assignments.items) {
+    if (!own_notes_.contains(assignment.id)) continue;
+    const std::string key = item_key("assignment", assignment.id);
+    AssignmentFacts facts;
+    facts.fields = fields_for(assignment.id, assignment.html_url, assignment.updated_at);
+    facts.name = assignment.name;
+    facts.due_at = assignment.due_at;
+    facts.unlock_at = assignment.unlock_at;
+    facts.lock_at = assignment.lock_at;
+    facts.points = assignment.grade.points_possible;
+    facts.submission_types = assignment.submission_types;
+    facts.description = convert(assignment.description).markdown;
+    facts.rubric = assignment.rubric;
+    add(key, assignment_note(facts), assignment.updated_at, "assignment", assignment.name,
+        assignment.due_at, &assignment.grade);
+  }
+  for (const auto& topic : listing_.discussions.items) {
+    const std::string key = item_key("discussion", topic.id);
+    const ListedAssignment* work = work_of(topic.assignment_id);
+    DiscussionFacts facts;
+    facts.fields = fields_for(topic.id, topic.html_url, topic.updated_at);
+    facts.title = topic.title;
+    facts.posted_at = topic.posted_at;
+    facts.author = topic.author;
+    facts.graded = work != nullptr;
+    if (work != nullptr) {
+      facts.due_at = work->due_at;
+      facts.points = work->grade.points_possible;
+    }
+    facts.html_url = topic.html_url;
+    facts.message = convert(topic.message).markdown;
+    add(key, discussion_note(facts), topic.updated_at, "discussion", topic.title, facts.due_at,
+        work != nullptr ? &work->grade : nullptr);
+  }
+  for (const auto& quiz : listing_.quizzes.items) {
+    const std::string key = item_key("quiz", quiz.id);
+    const ListedAssignment* work = work_of(quiz.assignment_id);
+    QuizFacts facts;
+    facts.fields = fields_for(quiz.id, quiz.html_url, quiz.updated_at);
+    facts.title = quiz.title;
+    facts.due_at = quiz.due_at;
+    facts.unlock_at = quiz.unlock_at;
+    facts.lock_at = quiz.lock_at;
+    facts.time_limit_minutes = quiz.time_limit;
+    facts.allowed_attempts = quiz.allowed_attempts;
+    facts.points = quiz.points;
+    facts.html_url = quiz.html_url;
+    facts.description = convert(quiz.description).markdown;
+    add(key, quiz_note(facts), quiz.updated_at, "quiz", quiz.title, quiz.due_at,
+        work != nullptr ? &work->grade : nullptr);
+  }
+}
+
+// Rewritten whole on every sync, like the due dates: it shows what Canvas shows now.
+void Planner::plan_grades() {
+  if (!listing_.assignments.whole) {
+    if (const ItemRecord* before = previous("note:grades")) plan_.carried["note:grades"] = *before;
+    return;
+  }
+  GradesFacts facts;
+  facts.fields.canvas_id = listing_.id;
+  facts.fields.course = listing_.name;
+  facts.fields.canvas_url =
+      context_.canvas_base + "/courses/" + std::to_string(listing_.id) + "/grades";
+  facts.course_name = listing_.name;
+  facts.current_score = listing_.current_score;
+  facts.current_grade = listing_.current_grade;
+  std::map<long long, std::size_t> group_at;
+  for (const auto& group : listing_.groups.items) {
+    group_at[group.id] = facts.groups.size();
+    facts.groups.push_back(
+        {group.name, listing_.weighted_groups ? group.weight : std::nullopt, {}});
+  }
+  for (const auto& assignment : listing_.assignments.items) {
+    GradeRow row;
+    row.name = assignment.name;
+    const auto key = work_keys_.find(assignment.id);
+    if (key != work_keys_.end() && noted_.contains(key->second)) {
+      row.note_path = in_vault(class_paths_.at(key->second));
+    }
+    row.due_day = local_day(assignment.due_at);
+    row.grade = assignment.grade;
+    auto found = group_at.find(assignment.group_id);
+    if (found == group_at.end()) {
+      // A group Canvas didn't list: the work still shows, under one of its own.
+      found = group_at.emplace(assignment.group_id, facts.groups.size()).first;
+      facts.groups.push_back({"Assignments", std::nullopt, {}});
+    }
+    facts.groups[found->second].rows.push_back(std::move(row));
+  }
+  const std::string note = grades_note(facts);
+  Action action;
+  action.key = "note:grades";
+  action.path = std::string(kGradesNote);
+  ItemRecord record;
+  record.path = action.path;
+  record.sha256 = sha256_hex(note);
+  action.record = std::move(record);
+  if (const ItemRecord* before = previous("note:grades")) action.fallback = *before;
+  const DiskEntry* there = on_disk(action.path);
+  action.kind = there != nullptr && there->sha256 == action.record->sha256 ? ActionKind::keep
+                                                                           : ActionKind::write;
+  action.content = note;
+  noted_.insert(action.key);
+  plan_.actions.push_back(std::move(action));
+}
+
 CoursePlan Planner::run() {
   name_files();
   name_notes();
+  name_class_notes();
   std::set<std::string> current;
+  for (const auto& [key, path] : class_paths_) current.insert(key);
   for (const auto& page : listing_.pages.items) current.insert(page.key);
   for (const auto& file : listing_.files.items) current.insert(item_key("file", file.id));
   for (const auto& announcement : listing_.announcements.items) {
@@ -518,6 +801,8 @@ CoursePlan Planner::run() {
   plan_files();
   plan_pages();
   plan_announcements();
+  plan_class_notes();
+  plan_grades();
   plan_course_note();
   plan_due_dates();
   return std::move(plan_);

@@ -12,6 +12,7 @@
 
 #include "sync/course_listing.hpp"
 #include "sync/sync_state.hpp"
+#include "sync/whats_new.hpp"
 
 namespace tessarine::sync {
 
@@ -61,8 +62,11 @@ struct Action {
   std::optional<ItemRecord> record;
   // Recorded instead when the action fails (the last run's record, if any).
   std::optional<ItemRecord> fallback;
-  bool counts_as_page = false;  // a page or announcement note
+  bool counts_as_page = false;  // a note of a page, announcement, assignment, discussion or quiz
   std::string log;              // a line the log gets when the action is taken
+  // What's new of it, told once the action is done (an archive's path is
+  // where it lands).
+  std::vector<Change> changes;
 };
 
 struct CoursePlan {

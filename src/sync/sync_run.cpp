@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <set>
 
@@ -18,9 +19,11 @@
 #include "sync/canvas_api.hpp"
 #include "sync/course_sync.hpp"
 #include "sync/hourly_task.hpp"
+#include "sync/note_text.hpp"
 #include "sync/sync_log.hpp"
 #include "sync/sync_state.hpp"
 #include "sync/vault_names.hpp"
+#include "sync/whats_new.hpp"
 
 namespace tessarine::sync {
 namespace {
@@ -198,7 +201,8 @@ int run_canvas_sync(const RunOptions& options) {
     return api_problem(log, settings->canvas_url, self.error());
   }
 
-  auto listed = api->get_list("/api/v1/courses?enrollment_state=active&include[]=term");
+  auto listed = api->get_list(
+      "/api/v1/courses?enrollment_state=active&include[]=term&include[]=total_scores");
   if (!listed) return api_problem(log, settings->canvas_url, listed.error());
   // A list cut short still names real classes; none is archived for missing from it.
   const std::vector<ApiJson>* courses = &listed->items;
@@ -270,6 +274,8 @@ int run_canvas_sync(const RunOptions& options) {
   const auto folder_names = assign_names(std::move(requests), taken);
 
   SyncCounts total;
+  std::vector<Change> changes;
+  std::vector<std::pair<std::string, std::string>> moves;  // course folders, in the vault
   std::size_t failed = 0;
   std::string first_failure;
   for (const ApiJson* course : open_courses) {
@@ -295,6 +301,8 @@ int run_canvas_sync(const RunOptions& options) {
         save_state();
       }
       if (!record.moved_from.empty()) {
+        moves.push_back({settings->term_folder + "/" + record.moved_from,
+                         settings->term_folder + "/" + record.folder});
         const fs::path from = classes / record.moved_from;
         const fs::path to = classes / record.folder;
         if (is_folder(from) && !exists_following_links(to)) {
@@ -316,6 +324,7 @@ int run_canvas_sync(const RunOptions& options) {
     if (outcome->vault_gone) return problem(log, kVaultGone);
     outcome->record.moved_from.clear();
     state.courses[id] = std::move(outcome->record);
+    changes.insert(changes.end(), outcome->changes.begin(), outcome->changes.end());
     total.pages += outcome->notes;
     total.files += outcome->files;
     total.due_dates += outcome->due_dates;
@@ -329,6 +338,21 @@ int run_canvas_sync(const RunOptions& options) {
   }
   log.step("Requests: " + std::to_string(api->requests()) + " to the API, " +
            std::to_string(api->download_requests()) + " for downloads.");
+  // What's new, only after a run that changed something.
+  const fs::path news = classes / kWhatsNewNote;
+  const auto earlier = read_file(news);
+  std::string kept = earlier ? *earlier : std::string();
+  // Earlier sections lead to a renamed course's notes where they are now.
+  for (const auto& [from, to] : moves) kept = with_folder_moved(kept, from, to);
+  auto note = whats_new_note(kept, local_minute(std::time(nullptr)), changes);
+  if (!note && earlier && kept != *earlier) note = kept;
+  if (note) {
+    if (!is_folder(settings->vault)) return problem(log, kVaultGone);
+    if (auto wrote = write_atomic(news, *note); !wrote) {
+      log.step(wrote.error().message);
+      if (failed++ == 0) first_failure = wrote.error().message;
+    }
+  }
   if (failed > 0) return problem(log, unsaved_sentence(failed, first_failure));
   log.finish(summary_line(total));
   return 0;

@@ -74,6 +74,8 @@ std::optional<SyncState> parse_sync_state(std::string_view text) {
         entry.updated_at = string_member(item, "updated_at");
         entry.path = string_member(item, "path");
         entry.sha256 = string_member(item, "sha256");
+        entry.due = string_member(item, "due");
+        entry.score = string_member(item, "score");
         if (!is_safe_relative(entry.path)) return std::nullopt;
         const auto size = item.find("size");
         if (size != item.end() && size->is_number_unsigned())
@@ -106,6 +108,8 @@ std::string serialize_sync_state(const SyncState& state) {
                    {"path", item.path},
                    {"sha256", item.sha256}};
       if (!item.linked_files.empty()) entry["linked_files"] = item.linked_files;
+      if (!item.due.empty()) entry["due"] = item.due;
+      if (!item.score.empty()) entry["score"] = item.score;
       items[key] = std::move(entry);
     }
     Doc entry = {{"folder", course.folder}, {"name", course.name}, {"items", std::move(items)}};

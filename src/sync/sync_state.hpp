@@ -21,6 +21,10 @@ struct ItemRecord {
   std::string path;                     // inside the course folder, "/"-separated
   std::string sha256;                   // of the bytes the sync last wrote at `path`
   std::vector<long long> linked_files;  // files a page's body links to
+  // For work that is due: the local due day and the score as last shown, so
+  // the next run can say what moved and what was graded.
+  std::string due{};
+  std::string score{};
 };
 
 // The key an item's record is kept under: "page:12", "file:7",

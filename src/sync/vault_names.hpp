@@ -19,7 +19,11 @@ inline constexpr std::string_view kPagesFolder = "Pages";
 inline constexpr std::string_view kFilesFolder = "Files";
 inline constexpr std::string_view kAnnouncementsFolder = "Announcements";
 inline constexpr std::string_view kArchiveFolder = "_archive";
+inline constexpr std::string_view kAssignmentsFolder = "Assignments";
+inline constexpr std::string_view kDiscussionsFolder = "Discussions";
+inline constexpr std::string_view kQuizzesFolder = "Quizzes";
 inline constexpr std::string_view kDueDatesNote = "Due dates.md";
+inline constexpr std::string_view kGradesNote = "Grades.md";
 
 // A Canvas title as one path component: characters that a file system or
 // Obsidian's links can't take, and every control character, become spaces,

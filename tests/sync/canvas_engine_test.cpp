@@ -34,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::FakeAssignment;
 using testing::FakeCanvas;
 using testing::FakeCourse;
 using testing::read_text;
@@ -169,8 +170,9 @@ std::size_t count_lines_starting(const std::string& text, const std::string& pre
   return count;
 }
 
+// Pages and announcements, and a note for each of the 131 assignments.
 constexpr const char* kFirstSummary =
-    "Synced 2 classes: 7 pages and 6 files new or changed, 131 due dates.";
+    "Synced 2 classes: 138 pages and 6 files new or changed, 131 due dates.";
 constexpr const char* kQuietSummary =
     "Synced 2 classes: 0 pages and 0 files new or changed, 131 due dates.";
 
@@ -257,35 +259,44 @@ TEST_F(CanvasEngineTest, DueDatesAreTaskLinesInTheStudentsCalendar) {
   EXPECT_TRUE(note.starts_with("---\ncanvas_id: 101\ncanvas_type: due-dates\n")) << note;
   EXPECT_TRUE(contains(note, "---\n%% ")) << "the comment follows the front matter";
   // Handed in (Reading 0, every seventh) is ticked; the day is the local one.
-  EXPECT_TRUE(contains(note, "- [x] Reading 0 \xF0\x9F\x93\x85 2026-10-02 ^canvas-9000\n")) << note;
-  EXPECT_TRUE(contains(note, "- [ ] Reading 1 \xF0\x9F\x93\x85 2026-10-03 ^canvas-9001\n"));
+  EXPECT_TRUE(contains(note,
+                       "- [x] [[School/Fall/Biology 101/Assignments/Reading 0|Reading 0]] "
+                       "\xF0\x9F\x93\x85 2026-10-02 ^canvas-9000\n"))
+      << note;
+  EXPECT_TRUE(contains(note,
+                       "- [ ] [[School/Fall/Biology 101/Assignments/Reading 1|Reading 1]] "
+                       "\xF0\x9F\x93\x85 2026-10-03 ^canvas-9001\n"));
   // Sorted by due date, undated last.
-  const auto first_dated = note.find("- [x] Reading 0 ");
-  const auto undated = note.find("- [ ] Reading 9 ^canvas-9009\n");
+  const auto first_dated = note.find("|Reading 0]] ");
+  const auto undated = note.find("|Reading 9]] ^canvas-9009\n");
   ASSERT_NE(undated, std::string::npos) << note;
   EXPECT_LT(first_dated, undated);
   EXPECT_EQ(note.find("\xF0\x9F\x93\x85", undated), std::string::npos)
       << "no dated line after the first undated one";
-  EXPECT_TRUE(contains(read_text(history() / "Due dates.md"), "- [x] Essay ^canvas-7001\n"));
+  EXPECT_TRUE(contains(read_text(history() / "Due dates.md"),
+                       "- [x] [[School/Fall/History Rome & Greece/Assignments/Essay|Essay]] "
+                       "^canvas-7001\n"));
 }
 
 TEST_F(CanvasEngineTest, TheStudentsTicksStay) {
   ASSERT_EQ(sync().exit_code, 0) << log();
   const fs::path due = biology() / "Due dates.md";
   std::string note = read_text(due);
-  const std::string open = "- [ ] Reading 1 ";
+  const std::string open = "- [ ] [[School/Fall/Biology 101/Assignments/Reading 1|Reading 1]] ";
   const auto at = note.find(open);
   ASSERT_NE(at, std::string::npos);
-  note.replace(at, open.size(), "- [x] Reading 1 ");
+  note.replace(at, 5, "- [x]");
   const std::string block = " ^canvas-9001\n";
   note.replace(note.find(block, at), block.size(), " \xE2\x9C\x85 2026-12-01" + block);
   write_text(due, note);
 
   ASSERT_EQ(sync().exit_code, 0) << log();
   const std::string after = read_text(due);
-  EXPECT_TRUE(contains(after, "- [x] Reading 1 \xF0\x9F\x93\x85 "));
+  EXPECT_TRUE(contains(after,
+                       "- [x] [[School/Fall/Biology 101/Assignments/Reading 1|Reading 1]] "
+                       "\xF0\x9F\x93\x85 "));
   EXPECT_TRUE(contains(after, " \xE2\x9C\x85 2026-12-01 ^canvas-9001\n")) << after;
-  EXPECT_TRUE(contains(after, "- [ ] Reading 2 "));
+  EXPECT_TRUE(contains(after, "- [ ] [[School/Fall/Biology 101/Assignments/Reading 2|"));
 }
 
 TEST_F(CanvasEngineTest, AnUnchangedSecondSyncDownloadsAndRewritesNothing) {
@@ -605,6 +616,227 @@ TEST_F(CanvasEngineTest, WithNoTokenInTheFileTheKeyringsItemIsUsed) {
   EXPECT_EQ(last_line(log()), kFirstSummary);
 }
 
+// A school with everything a grades page holds, in the student's zone (UTC).
+class WholeClassTest : public CanvasEngineTest {
+ protected:
+  WholeClassTest() {
+    canvas.courses = testing::whole_class_school();
+    const char* zone = std::getenv("TZ");
+    if (zone != nullptr) old_zone_ = zone;
+    ::setenv("TZ", "UTC", 1);
+  }
+  ~WholeClassTest() override {
+    if (old_zone_) {
+      ::setenv("TZ", old_zone_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+  }
+
+  fs::path chemistry() const { return classes() / "Chemistry 201"; }
+  fs::path ethics() const { return classes() / "Ethics 110"; }
+  fs::path whats_new() const { return classes() / "What's new.md"; }
+
+  FakeAssignment& assignment(long long course_id, long long id) {
+    for (auto& assignment : course(course_id).assignments) {
+      if (assignment.id == id) return assignment;
+    }
+    throw std::logic_error("no such assignment");
+  }
+
+ private:
+  std::optional<std::string> old_zone_;
+};
+
+constexpr const char* kClassNotes = "School/Fall/Chemistry 201/";
+
+TEST_F(WholeClassTest, FirstSyncWritesEveryNoteOfTheClass) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  // 7 assignment notes, 2 discussions, 2 quizzes; the linked template; 9 task lines.
+  EXPECT_EQ(last_line(log()), "Synced 2 classes: 11 pages and 1 file new or changed, 9 due dates.");
+  const auto files = tree(classes());
+
+  // An assignment: its facts, its description converted like a page, its rubric.
+  const std::string lab = files.at("Chemistry 201/Assignments/Lab report.md");
+  EXPECT_TRUE(lab.starts_with("---\ncanvas_id: 4001\ncanvas_type: assignment\n")) << lab;
+  EXPECT_TRUE(contains(lab,
+                       "\ndue: 2026-12-07\npoints: 20\n---\n# Lab report\n\n"
+                       "- Due: 2026-12-07 22:00\n- Available: from 2026-11-30 08:00\n"
+                       "- Points: 20\n- Submission: online text entry, file upload\n"))
+      << lab;
+  EXPECT_TRUE(contains(lab, "[[School/Fall/Chemistry 201/Files/Lab template.docx|the template]]"))
+      << lab;
+  EXPECT_EQ(files.at("Chemistry 201/Files/Lab template.docx"), "template v1");
+  EXPECT_TRUE(contains(lab,
+                       "| Method<br>Steps can be followed | Clear (10 pts)<br>Unclear (4 pts) "
+                       "| 10 |\n"))
+      << lab;
+  // No score or submission state in the note: those live in the grades.
+  EXPECT_FALSE(contains(lab, "18 / 20")) << lab;
+  EXPECT_FALSE(contains(lab, "(late)")) << lab;
+
+  // A quiz or discussion is written once, as itself; an unpublished draft not at all.
+  EXPECT_FALSE(files.contains("Chemistry 201/Assignments/Midterm.md"));
+  EXPECT_FALSE(files.contains("Chemistry 201/Assignments/Debate green chemistry.md"));
+  EXPECT_FALSE(files.contains("Chemistry 201/Assignments/Final project (draft).md"));
+  const std::string quiz = files.at("Chemistry 201/Quizzes/Midterm.md");
+  EXPECT_TRUE(contains(quiz, "canvas_type: quiz\n")) << quiz;
+  EXPECT_TRUE(contains(quiz, "- Time limit: 60 minutes\n- Allowed attempts: 1\n- Points: 50\n"))
+      << quiz;
+  EXPECT_TRUE(contains(quiz,
+                       "Covers chapters 1\xE2\x80\x93"
+                       "5."))
+      << quiz;
+  EXPECT_TRUE(contains(files.at("Chemistry 201/Quizzes/Practice moles.md"),
+                       "- Allowed attempts: unlimited\n"));
+  const std::string debate = files.at("Chemistry 201/Discussions/Debate green chemistry.md");
+  EXPECT_TRUE(contains(debate, "\ndue: 2026-09-20\npoints: 5\n")) << debate;
+  EXPECT_TRUE(contains(debate, "- Posted: 2026-09-10 15:00 by Dr. Curie\n")) << debate;
+  EXPECT_TRUE(contains(debate, "Argue *for* or against.")) << debate;
+  const std::string hello = files.at("Chemistry 201/Discussions/Introduce yourself.md");
+  EXPECT_FALSE(contains(hello, "due:")) << hello;
+
+  // Grades as the student sees them, weights beside the groups.
+  const std::string grades = files.at("Chemistry 201/Grades.md");
+  EXPECT_TRUE(contains(grades, "canvas_type: grades\n")) << grades;
+  EXPECT_TRUE(contains(grades, "\nCurrent grade: 87.5% (B+)\n")) << grades;
+  const std::string labs =
+      "## Labs (40% of the grade)\n\n| Assignment | Due | Score |\n| --- | --- | --- |\n"
+      "| [[School/Fall/Chemistry 201/Assignments/Lab report\\|Lab report]] | 2026-12-07 | "
+      "18 / 20 (late) |\n"
+      "| [[School/Fall/Chemistry 201/Assignments/Lab safety sign-off\\|Lab safety sign-off]] | "
+      "2026-12-14 | \xE2\x80\x94 |\n"
+      "| [[School/Fall/Chemistry 201/Assignments/Field notes\\|Field notes]] |  | "
+      "\xE2\x80\x94 |\n"
+      "| [[School/Fall/Chemistry 201/Assignments/Titration\\|Titration]] | 2026-10-10 | missing |\n"
+      "| [[School/Fall/Chemistry 201/Assignments/Makeup lab\\|Makeup lab]] | 2026-10-20 | "
+      "excused |\n";
+  EXPECT_TRUE(contains(grades, labs)) << grades;
+  EXPECT_TRUE(contains(grades,
+                       "| [[School/Fall/Chemistry 201/Quizzes/Midterm\\|Midterm]] | "
+                       "2026-10-15 | 45 / 50 |\n"))
+      << grades;
+  EXPECT_TRUE(contains(grades, "## Participation (10% of the grade)")) << grades;
+  EXPECT_TRUE(contains(grades, "Discussions/Debate green chemistry\\|Debate: green chemistry]]"))
+      << grades;
+  // A course that hides its totals shows none; unweighted groups show no weight.
+  const std::string hidden = files.at("Ethics 110/Grades.md");
+  EXPECT_FALSE(contains(hidden, "Current")) << hidden;
+  EXPECT_FALSE(contains(hidden, "93")) << hidden;
+  EXPECT_TRUE(contains(hidden, "\n## Essays\n")) << hidden;
+  EXPECT_TRUE(contains(hidden, "| 17 / 20 (B) |")) << hidden;
+
+  // Due dates link their notes.
+  const std::string due = files.at("Chemistry 201/Due dates.md");
+  EXPECT_TRUE(contains(due,
+                       "- [x] [[School/Fall/Chemistry 201/Assignments/Lab report|Lab report]] "
+                       "\xF0\x9F\x93\x85 2026-12-07 ^canvas-4001\n"))
+      << due;
+  EXPECT_TRUE(contains(due,
+                       "- [x] [[School/Fall/Chemistry 201/Quizzes/Midterm|Midterm]] "
+                       "\xF0\x9F\x93\x85 2026-10-15 ^canvas-4006\n"))
+      << due;
+
+  // The course note links what exists, and only that.
+  const std::string chem_note = files.at("Chemistry 201/Chemistry 201.md");
+  EXPECT_TRUE(contains(chem_note, "- [[School/Fall/Chemistry 201/Grades|Grades]]\n")) << chem_note;
+  EXPECT_TRUE(contains(chem_note, "\n## Assignments\n\n")) << chem_note;
+  EXPECT_TRUE(contains(chem_note, "\n## Discussions\n\n")) << chem_note;
+  EXPECT_TRUE(contains(chem_note, "\n## Quizzes\n\n- [[School/Fall/Chemistry 201/Quizzes/Midterm|"))
+      << chem_note;
+  const std::string ethics_note = files.at("Ethics 110/Ethics 110.md");
+  EXPECT_FALSE(contains(ethics_note, "## Quizzes")) << ethics_note;
+  EXPECT_FALSE(contains(ethics_note, "## Discussions")) << ethics_note;
+  EXPECT_TRUE(contains(log(), "Ethics 110: Canvas didn't give its quizzes (403)")) << log();
+  EXPECT_TRUE(contains(log(), "Ethics 110: Canvas didn't give its discussions (404)")) << log();
+
+  // What's new: one section, by course, everything new.
+  const std::string news = files.at("What's new.md");
+  EXPECT_TRUE(contains(news, "%% Tessarine writes this note")) << news;
+  EXPECT_EQ(count_lines_starting(news, "## "), 1u) << news;
+  EXPECT_TRUE(contains(news, "\n### Chemistry 201\n")) << news;
+  EXPECT_TRUE(contains(news,
+                       "- New assignment: [[School/Fall/Chemistry 201/Assignments/Lab report|"
+                       "Lab report]]\n"))
+      << news;
+  EXPECT_TRUE(contains(news, "- New quiz: [[School/Fall/Chemistry 201/Quizzes/Midterm|Midterm]]\n"))
+      << news;
+  EXPECT_TRUE(contains(news, "- New file: [[School/Fall/Chemistry 201/Files/Lab template.docx|"))
+      << news;
+}
+
+TEST_F(WholeClassTest, UnchangedSecondSyncWritesNothingThenChangesAreReported) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const auto before = times(vault());
+  const auto bytes = tree(vault());
+
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(last_line(log()), "Synced 2 classes: 0 pages and 0 files new or changed, 9 due dates.");
+  EXPECT_EQ(times(vault()), before);
+  EXPECT_EQ(tree(vault()), bytes);
+
+  // The teacher moves a due date, grades a piece of work and edits a
+  // description, while the student writes in that assignment's note and
+  // ticks a task.
+  const fs::path lab = chemistry() / "Assignments" / "Lab report.md";
+  const std::string edited = read_text(lab) + "\nMy plan: start early.\n";
+  write_text(lab, edited);
+  const fs::path due = chemistry() / "Due dates.md";
+  std::string tasks = read_text(due);
+  const std::string open = "- [ ] [[School/Fall/Chemistry 201/Assignments/Lab safety sign-off|";
+  ASSERT_NE(tasks.find(open), std::string::npos) << tasks;
+  tasks.replace(tasks.find(open), 5, "- [x]");
+  write_text(due, tasks);
+  {
+    std::scoped_lock guard(canvas.lock());
+    assignment(404, 4002).due_at = "2026-12-16T22:00:00Z";
+    assignment(404, 4002).updated_at = "2026-12-01T10:00:00Z";
+    assignment(404, 4003).workflow_state = "graded";
+    assignment(404, 4003).score = 4;
+    assignment(404, 4003).grade = "4";
+    assignment(404, 4001).description = "<p>Now with <em>error bars</em>.</p>";
+    assignment(404, 4001).updated_at = "2026-12-01T10:00:00Z";
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(last_line(log()),
+            "Synced 2 classes: 2 pages and 0 files new or changed, 9 due dates. Kept your edits "
+            "in 1 note; Canvas's versions are beside them.");
+  EXPECT_EQ(read_text(lab), edited);
+  EXPECT_TRUE(contains(read_text(chemistry() / "Assignments" / "Lab report (Canvas).md"),
+                       "Now with *error bars*."));
+  EXPECT_TRUE(contains(read_text(chemistry() / "Assignments" / "Lab safety sign-off.md"),
+                       "- Due: 2026-12-16 22:00\n"));
+  EXPECT_TRUE(contains(read_text(chemistry() / "Grades.md"),
+                       "| [[School/Fall/Chemistry 201/Assignments/Field notes\\|Field notes]] |  | "
+                       "4 / 5 |\n"));
+  const std::string after = read_text(due);
+  EXPECT_TRUE(contains(after,
+                       "- [x] [[School/Fall/Chemistry 201/Assignments/Lab safety sign-off|"
+                       "Lab safety sign-off]] \xF0\x9F\x93\x85 2026-12-16 ^canvas-4002\n"))
+      << after;
+
+  const std::string news = read_text(whats_new());
+  EXPECT_EQ(count_lines_starting(news, "## "), 2u) << news;
+  const std::string newest = news.substr(
+      news.find("\n## "), news.find("\n## ", news.find("\n## ") + 1) - news.find("\n## "));
+  EXPECT_TRUE(contains(newest, "\n### Chemistry 201\n\n")) << newest;
+  EXPECT_FALSE(contains(newest, "Ethics")) << newest;
+  EXPECT_TRUE(contains(newest,
+                       "- Due date moved: [[School/Fall/Chemistry 201/Assignments/Lab "
+                       "safety sign-off|Lab safety sign-off]] from 2026-12-14 to "
+                       "2026-12-16\n"))
+      << newest;
+  EXPECT_TRUE(contains(newest,
+                       "- Graded: [[School/Fall/Chemistry 201/Assignments/Field notes|"
+                       "Field notes]]: 4 / 5\n"))
+      << newest;
+  EXPECT_TRUE(contains(newest,
+                       "- Changed assignment: [[School/Fall/Chemistry 201/Assignments/Lab "
+                       "report (Canvas)|Lab report]]\n"))
+      << newest;
+  EXPECT_FALSE(contains(newest, "New ")) << newest;
+}
+
 // The vault is the student's folder: when it goes away during a run, the run
 // stops and never makes it again.
 TEST_F(CanvasEngineTest, AVaultThatGoesAwayIsNeverMadeAgain) {
@@ -818,8 +1050,15 @@ TEST_F(CanvasEngineTest, HostileTitlesStayText) {
     }
     EXPECT_FALSE(contains(bytes, "\xE2\x80\xA8")) << path;
   }
-  EXPECT_TRUE(contains(files.at("Due dates.md"), "- [x] \\<img src=x onerror=alert(1)>"))
-      << files.at("Due dates.md");
+  // The task line links the assignment's note; no tag forms in it or in the note.
+  const std::string due = files.at("Due dates.md");
+  EXPECT_TRUE(contains(due,
+                       "- [x] [[School/Fall/Biology 101/Assignments/img src=x onerror=alert(1)|"
+                       "\xE2\x80\xB9img src=x onerror=alert(1)\xE2\x80\xBA]]"))
+      << due;
+  EXPECT_FALSE(contains(due, "<img")) << due;
+  EXPECT_TRUE(contains(files.at("Assignments/img src=x onerror=alert(1).md"),
+                       "\n# \\<img src=x onerror=alert(1)>\n"));
   EXPECT_TRUE(contains(files.at("Biology 101.md"), "- Run me\n"));
 }
 

@@ -367,5 +367,155 @@ TEST(SyncPlan, TextFromCanvasNeverBecomesALinkOrMarkup) {
   EXPECT_EQ(due.find('\x1b'), std::string::npos) << due;
 }
 
+ListedAssignment work(long long id, std::string name, std::string due_at) {
+  ListedAssignment assignment;
+  assignment.id = id;
+  assignment.name = std::move(name);
+  assignment.due_at = std::move(due_at);
+  assignment.updated_at = "2026-10-01T00:00:00Z";
+  assignment.grade.points_possible = 20;
+  assignment.grade.grading_type = "points";
+  return assignment;
+}
+
+// A classic quiz or graded discussion is written once, as itself; when its
+// own list wasn't given it is still written, as an assignment.
+TEST(SyncPlan, EachPieceOfWorkHasOneNote) {
+  CourseListing listing = bio();
+  ListedAssignment quiz_work = work(11, "Midterm", "2026-10-15T16:00:00Z");
+  quiz_work.quiz_id = 70;
+  ListedAssignment talk_work = work(12, "Debate", "");
+  talk_work.discussion_id = 80;
+  listing.assignments.items = {work(10, "Lab", "2026-12-07T22:00:00Z"), quiz_work, talk_work};
+  ListedQuiz quiz;
+  quiz.id = 70;
+  quiz.title = "Midterm";
+  quiz.assignment_id = 11;
+  ListedDiscussion talk;
+  talk.id = 80;
+  talk.title = "Debate";
+  talk.assignment_id = 12;
+  listing.quizzes = {{quiz}, true};
+  listing.discussions = {{talk}, true};
+
+  const CoursePlan plan = plan_course(listing, {}, context_for(nullptr));
+  ASSERT_NE(find(plan, "assignment:10"), nullptr);
+  EXPECT_EQ(find(plan, "assignment:10")->path, "Assignments/Lab.md");
+  EXPECT_EQ(find(plan, "assignment:11"), nullptr);
+  EXPECT_EQ(find(plan, "assignment:12"), nullptr);
+  ASSERT_NE(find(plan, "quiz:70"), nullptr);
+  EXPECT_EQ(find(plan, "quiz:70")->path, "Quizzes/Midterm.md");
+  EXPECT_EQ(find(plan, "discussion:80")->path, "Discussions/Debate.md");
+  const std::string due = find(plan, "note:due-dates")->content;
+  EXPECT_NE(due.find("[[School/Bio/Quizzes/Midterm|Midterm]]"), std::string::npos) << due;
+  EXPECT_NE(due.find("[[School/Bio/Discussions/Debate|Debate]]"), std::string::npos) << due;
+  const std::string course = find(plan, "note:course")->content;
+  EXPECT_NE(course.find("- [[School/Bio/Grades|Grades]]\n"), std::string::npos) << course;
+  EXPECT_NE(course.find("\n## Quizzes\n"), std::string::npos) << course;
+
+  // Quizzes refused: the quiz's assignment gets a note of its own.
+  listing.quizzes = {};
+  const CoursePlan refused = plan_course(listing, {}, context_for(nullptr));
+  ASSERT_NE(find(refused, "assignment:11"), nullptr);
+  EXPECT_EQ(find(refused, "assignment:11")->path, "Assignments/Midterm.md");
+  EXPECT_EQ(find(refused, "note:course")->content.find("## Quizzes"), std::string::npos);
+}
+
+// What's new of a piece of work, from the last run's record of it.
+TEST(SyncPlan, WhatsNewOfWorkComesFromItsRecord) {
+  CourseListing listing = bio();
+  ListedAssignment lab = work(10, "Lab", "2026-12-09T12:00:00Z");
+  lab.grade.score = 18;
+  listing.assignments.items = {lab};
+  const std::string written =
+      find(plan_course(listing, {}, context_for(nullptr)), "assignment:10")->content;
+  struct Case {
+    const char* name;
+    std::string due_before;
+    std::string score_before;
+    std::vector<std::pair<Change::Kind, std::string>> told;  // kind, from → to
+  };
+  const Case cases[] = {
+      {"unchanged", "2026-12-09", "18 / 20", {}},
+      {"moved and graded",
+       "2026-12-07",
+       "",
+       {{Change::Kind::due_moved, "2026-12-07 2026-12-09"}, {Change::Kind::graded, " 18 / 20"}}},
+      {"dated for the first time", "", "18 / 20", {{Change::Kind::due_added, " 2026-12-09"}}},
+      {"regraded", "2026-12-09", "15 / 20", {{Change::Kind::graded, " 18 / 20"}}},
+  };
+  for (const auto& [name, due_before, score_before, told] : cases) {
+    CourseRecord previous;
+    ItemRecord record;
+    record.path = "Assignments/Lab.md";
+    record.updated_at = lab.updated_at;
+    record.sha256 = sha256_hex(written);
+    record.due = due_before;
+    record.score = score_before;
+    previous.items["assignment:10"] = record;
+    CourseDisk disk;
+    disk.entries["Assignments/Lab.md"] = file_with(written);
+    const CoursePlan plan = plan_course(listing, disk, context_for(&previous));
+    const Action* action = find(plan, "assignment:10");
+    ASSERT_NE(action, nullptr) << name;
+    EXPECT_EQ(action->kind, ActionKind::keep) << name;
+    ASSERT_EQ(action->changes.size(), told.size()) << name;
+    for (std::size_t at = 0; at < told.size(); ++at) {
+      const Change& change = action->changes[at];
+      EXPECT_EQ(change.kind, told[at].first) << name;
+      EXPECT_EQ(change.from + " " + change.to, told[at].second) << name;
+      EXPECT_EQ(change.path, "School/Bio/Assignments/Lab.md") << name;
+      EXPECT_EQ(change.course, "Bio") << name;
+    }
+    EXPECT_EQ(action->record->due, "2026-12-09") << name;
+    EXPECT_EQ(action->record->score, "18 / 20") << name;
+  }
+}
+
+// New and changed notes, new and replaced files and archived items are told;
+// what is kept is not.
+TEST(SyncPlan, WhatsNewOfNotesFilesAndTheArchive) {
+  CourseListing listing = bio();
+  listing.pages.items = {page(1, "Welcome", std::string("<p>new</p>"))};
+  ListedFile file;
+  file.id = 7;
+  file.display_name = "notes.pdf";
+  file.size = 10;
+  file.updated_at = "2026-10-02T00:00:00Z";
+  file.url = "https://school.test/files/7/download";
+  listing.files.items = {file};
+  const CoursePlan first = plan_course(listing, {}, context_for(nullptr));
+  EXPECT_EQ(find(first, "page:1")->changes.at(0).kind, Change::Kind::new_note);
+  EXPECT_EQ(find(first, "page:1")->changes.at(0).item, "page");
+  EXPECT_EQ(find(first, "file:7")->changes.at(0).kind, Change::Kind::new_file);
+  EXPECT_EQ(find(first, "file:7")->changes.at(0).path, "School/Bio/Files/notes.pdf");
+
+  CourseRecord previous;
+  previous.items["page:1"] = {"2026-09-01T00:00:00Z", 0, "Pages/Welcome.md", sha256_hex("old"), {}};
+  previous.items["file:7"] = {"2026-09-01T00:00:00Z", 9, "Files/notes.pdf", sha256_hex("v1"), {}};
+  previous.items["page:2"] = {"2026-09-01T00:00:00Z", 0, "Pages/Gone.md", sha256_hex("gone"), {}};
+  CourseDisk disk;
+  disk.entries["Pages/Welcome.md"] = file_with("old");
+  disk.entries["Files/notes.pdf"] = file_with("v1");
+  disk.entries["Pages/Gone.md"] = file_with("gone");
+  const CoursePlan next = plan_course(listing, disk, context_for(&previous));
+  EXPECT_EQ(find(next, "page:1")->changes.at(0).kind, Change::Kind::changed_note);
+  EXPECT_EQ(find(next, "file:7")->changes.at(0).kind, Change::Kind::replaced_file);
+  bool archived = false;
+  for (const auto& action : next.actions) {
+    if (action.kind != ActionKind::archive) continue;
+    ASSERT_EQ(action.changes.size(), 1u);
+    EXPECT_EQ(action.changes[0].kind, Change::Kind::archived);
+    EXPECT_EQ(action.changes[0].name, "Gone");
+    archived = true;
+  }
+  EXPECT_TRUE(archived);
+  for (const auto& action : next.actions) {
+    if (action.key.starts_with("note:")) {
+      EXPECT_TRUE(action.changes.empty()) << action.key;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessarine::sync

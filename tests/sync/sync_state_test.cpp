@@ -21,6 +21,12 @@ SyncState sample() {
                              "Files/Week 1/Big \xC3\xA9.mp4",
                              std::string(64, 'b'),
                              {}};
+  ItemRecord lab;
+  lab.path = "Assignments/Lab report.md";
+  lab.sha256 = std::string(64, 'c');
+  lab.due = "2026-12-07";
+  lab.score = "18 / 20 (late)";
+  course.items["assignment:4001"] = lab;
   state.courses[101] = course;
   state.courses[202] = CourseRecord{"History", "History: Rome", {}, {}};
   // A rename begun and not yet finished.
@@ -45,6 +51,8 @@ void expect_same(const SyncState& a, const SyncState& b) {
       EXPECT_EQ(item.path, twin.path) << key;
       EXPECT_EQ(item.sha256, twin.sha256) << key;
       EXPECT_EQ(item.linked_files, twin.linked_files) << key;
+      EXPECT_EQ(item.due, twin.due) << key;
+      EXPECT_EQ(item.score, twin.score) << key;
     }
   }
 }

@@ -87,6 +87,82 @@ json page_json(const FakePage& page, const FakeCourse& course, const std::string
   return value;
 }
 
+json optional_text(const std::string& text) {
+  return text.empty() ? json(nullptr) : json(text);
+}
+
+template <class T>
+json optional_value(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+std::string course_address(const std::string& base, const FakeCourse& course) {
+  return base + "/courses/" + std::to_string(course.id);
+}
+
+json assignment_json(const FakeAssignment& assignment, const FakeCourse& course,
+                     const std::string& base, bool with_submission) {
+  json item = {
+      {"id", assignment.id},
+      {"name", assignment.name},
+      {"description", optional_text(assignment.description)},
+      {"updated_at", assignment.updated_at},
+      {"due_at", optional_text(assignment.due_at)},
+      {"unlock_at", optional_text(assignment.unlock_at)},
+      {"lock_at", optional_text(assignment.lock_at)},
+      {"points_possible", optional_value(assignment.points_possible)},
+      {"grading_type", assignment.grading_type},
+      {"submission_types", assignment.submission_types},
+      {"assignment_group_id", assignment.group_id},
+      {"published", assignment.published},
+      {"course_id", course.id},
+      {"html_url", course_address(base, course) + "/assignments/" + std::to_string(assignment.id)}};
+  if (assignment.quiz_id != 0) {
+    item["is_quiz_assignment"] = true;
+    item["quiz_id"] = assignment.quiz_id;
+  } else {
+    item["is_quiz_assignment"] = false;
+  }
+  if (assignment.discussion_id != 0) {
+    item["discussion_topic"] = {{"id", assignment.discussion_id},
+                                {"assignment_id", assignment.id},
+                                {"html_url", course_address(base, course) + "/discussion_topics/" +
+                                                 std::to_string(assignment.discussion_id)}};
+  }
+  if (!assignment.rubric.empty()) {
+    json rubric = json::array();
+    int next = 1;
+    for (const auto& criterion : assignment.rubric) {
+      json ratings = json::array();
+      for (const auto& rating : criterion.ratings) {
+        ratings.push_back({{"id", "r" + std::to_string(next++)},
+                           {"points", rating.points},
+                           {"description", rating.description},
+                           {"long_description", rating.long_description}});
+      }
+      rubric.push_back({{"id", "c" + std::to_string(next++)},
+                        {"points", criterion.points},
+                        {"description", criterion.description},
+                        {"long_description", criterion.long_description},
+                        {"criterion_use_range", false},
+                        {"ratings", ratings}});
+    }
+    item["rubric"] = rubric;
+    item["rubric_settings"] = {{"points_possible", assignment.points_possible.value_or(0)}};
+  }
+  if (with_submission) {
+    item["submission"] = {{"assignment_id", assignment.id},
+                          {"workflow_state", assignment.workflow_state},
+                          {"submitted_at", optional_text(assignment.submitted_at)},
+                          {"score", optional_value(assignment.score)},
+                          {"grade", optional_text(assignment.grade)},
+                          {"excused", assignment.excused},
+                          {"late", assignment.late},
+                          {"missing", assignment.missing}};
+  }
+  return item;
+}
+
 }  // namespace
 
 FakeCanvas::FakeCanvas() : server_(authority_.issue_server()) {
@@ -177,26 +253,37 @@ void FakeCanvas::route() {
     send_json(response, {{"id", 77}, {"name", "Sam Student"}});
   });
 
-  routes.Get(
-      "/api/v1/courses", [this](const httplib::Request& request, httplib::Response& response) {
-        std::scoped_lock guard(lock_);
-        json list = json::array();
-        for (const auto& course : courses) {
-          if (course.restricted) {
-            list.push_back({{"id", course.id}, {"access_restricted_by_date", true}});
-            continue;
-          }
-          json term = {{"id", course.id % 2 + 1}, {"name", course.term_name}};
-          term["start_at"] = course.term_start.empty() ? json(nullptr) : json(course.term_start);
-          term["end_at"] = nullptr;
-          list.push_back({{"id", course.id},
-                          {"name", course.name},
-                          {"course_code", course.course_code},
-                          {"created_at", "2026-08-01T00:00:00Z"},
-                          {"term", term}});
-        }
-        send_page(request, response, base(), next_base(), list);
-      });
+  routes.Get("/api/v1/courses", [this](const httplib::Request& request,
+                                       httplib::Response& response) {
+    std::scoped_lock guard(lock_);
+    json list = json::array();
+    for (const auto& course : courses) {
+      if (course.restricted) {
+        list.push_back({{"id", course.id}, {"access_restricted_by_date", true}});
+        continue;
+      }
+      json term = {{"id", course.id % 2 + 1}, {"name", course.term_name}};
+      term["start_at"] = course.term_start.empty() ? json(nullptr) : json(course.term_start);
+      term["end_at"] = nullptr;
+      json enrollment = {
+          {"type", "student"}, {"role", "StudentEnrollment"}, {"enrollment_state", "active"}};
+      const bool totals = request.target.find("include[]=total_scores") != std::string::npos ||
+                          request.target.find("include%5B%5D=total_scores") != std::string::npos;
+      if (totals && !course.hide_totals) {
+        enrollment["computed_current_score"] = optional_value(course.current_score);
+        enrollment["computed_current_grade"] = optional_text(course.current_grade);
+      }
+      list.push_back({{"id", course.id},
+                      {"name", course.name},
+                      {"course_code", course.course_code},
+                      {"created_at", "2026-08-01T00:00:00Z"},
+                      {"apply_assignment_group_weights", course.weighted_groups},
+                      {"hide_final_grades", course.hide_totals},
+                      {"enrollments", json::array({enrollment})},
+                      {"term", term}});
+    }
+    send_page(request, response, base(), next_base(), list);
+  });
 
   routes.Get(R"(/api/v1/courses/(\d+))", [this](const httplib::Request& request,
                                                 httplib::Response& response) {
@@ -210,6 +297,8 @@ void FakeCanvas::route() {
                          {"course_code", found->course_code},
                          {"created_at", "2026-08-01T00:00:00Z"},
                          {"syllabus_body", found->syllabus},
+                         {"apply_assignment_group_weights", found->weighted_groups},
+                         {"hide_final_grades", found->hide_totals},
                          {"term", term}});
   });
 
@@ -302,28 +391,95 @@ void FakeCanvas::route() {
     refuse(response, 404, R"({"errors":[{"message":"The specified resource does not exist."}]})");
   });
 
-  routes.Get(R"(/api/v1/courses/(\d+)/assignments)", [this](const httplib::Request& request,
-                                                            httplib::Response& response) {
+  routes.Get(R"(/api/v1/courses/(\d+)/assignments)",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               std::scoped_lock guard(lock_);
+               const FakeCourse* found = course(id_at(request, 1));
+               if (found == nullptr) return refuse(response, 404, "{}");
+               const bool with_submission =
+                   request.target.find("include[]=submission") != std::string::npos ||
+                   request.target.find("include%5B%5D=submission") != std::string::npos;
+               json list = json::array();
+               for (const auto& assignment : found->assignments) {
+                 list.push_back(assignment_json(assignment, *found, base(), with_submission));
+               }
+               send_page(request, response, base(), next_base(), list);
+             });
+
+  routes.Get(R"(/api/v1/courses/(\d+)/assignment_groups)",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               std::scoped_lock guard(lock_);
+               const FakeCourse* found = course(id_at(request, 1));
+               if (found == nullptr) return refuse(response, 404, "{}");
+               json list = json::array();
+               int position = 1;
+               for (const auto& group : found->assignment_groups) {
+                 list.push_back({{"id", group.id},
+                                 {"name", group.name},
+                                 {"position", position++},
+                                 {"group_weight", group.weight}});
+               }
+               send_page(request, response, base(), next_base(), list);
+             });
+
+  routes.Get(R"(/api/v1/courses/(\d+)/discussion_topics)", [this](const httplib::Request& request,
+                                                                  httplib::Response& response) {
     std::scoped_lock guard(lock_);
     const FakeCourse* found = course(id_at(request, 1));
     if (found == nullptr) return refuse(response, 404, "{}");
-    const bool with_submission =
-        request.target.find("include[]=submission") != std::string::npos ||
-        request.target.find("include%5B%5D=submission") != std::string::npos;
+    if (found->discussions_status != 0) {
+      return refuse(response, found->discussions_status,
+                    R"({"errors":[{"message":"not authorized"}]})");
+    }
     json list = json::array();
-    for (const auto& assignment : found->assignments) {
-      json item = {{"id", assignment.id},
-                   {"name", assignment.name},
-                   {"updated_at", "2026-09-01T10:00:00Z"},
-                   {"html_url", base() + "/courses/" + std::to_string(found->id) + "/assignments/" +
-                                    std::to_string(assignment.id)}};
-      item["due_at"] = assignment.due_at.empty() ? json(nullptr) : json(assignment.due_at);
-      if (with_submission) {
-        json submission = {{"workflow_state", assignment.workflow_state}};
-        submission["submitted_at"] =
-            assignment.submitted_at.empty() ? json(nullptr) : json(assignment.submitted_at);
-        item["submission"] = submission;
+    for (const auto& topic : found->discussions) {
+      json item = {{"id", topic.id},
+                   {"title", topic.title},
+                   {"message", topic.message},
+                   {"posted_at", topic.posted_at},
+                   {"updated_at", topic.updated_at},
+                   {"published", true},
+                   {"user_name", topic.author},
+                   {"author", {{"id", 5}, {"display_name", topic.author}}},
+                   {"html_url", course_address(base(), *found) + "/discussion_topics/" +
+                                    std::to_string(topic.id)}};
+      item["assignment_id"] = topic.assignment_id == 0 ? json(nullptr) : json(topic.assignment_id);
+      for (const auto& assignment : found->assignments) {
+        if (topic.assignment_id != 0 && assignment.id == topic.assignment_id) {
+          item["assignment"] = assignment_json(assignment, *found, base(), false);
+        }
       }
+      list.push_back(item);
+    }
+    send_page(request, response, base(), next_base(), list);
+  });
+
+  routes.Get(R"(/api/v1/courses/(\d+)/quizzes)", [this](const httplib::Request& request,
+                                                        httplib::Response& response) {
+    std::scoped_lock guard(lock_);
+    const FakeCourse* found = course(id_at(request, 1));
+    if (found == nullptr) return refuse(response, 404, "{}");
+    if (found->quizzes_status != 0) {
+      return refuse(response, found->quizzes_status,
+                    R"({"errors":[{"message":"user not authorized to perform that action"}]})");
+    }
+    json list = json::array();
+    for (const auto& quiz : found->quizzes) {
+      json item = {
+          {"id", quiz.id},
+          {"title", quiz.title},
+          {"description", quiz.description},
+          {"quiz_type", quiz.quiz_type},
+          {"due_at", optional_text(quiz.due_at)},
+          {"unlock_at", optional_text(quiz.unlock_at)},
+          {"lock_at", optional_text(quiz.lock_at)},
+          {"time_limit", optional_value(quiz.time_limit)},
+          {"allowed_attempts", quiz.allowed_attempts},
+          {"points_possible", optional_value(quiz.points_possible)},
+          {"published", quiz.published},
+          {"updated_at", quiz.updated_at},
+          {"html_url", course_address(base(), *found) + "/quizzes/" + std::to_string(quiz.id)}};
+      item["assignment_id"] = quiz.assignment_id == 0 ? json(nullptr) : json(quiz.assignment_id);
       list.push_back(item);
     }
     send_page(request, response, base(), next_base(), list);
@@ -505,6 +661,164 @@ std::vector<FakeCourse> small_school() {
   future.restricted = true;
 
   return {biology, history, future};
+}
+
+}  // namespace tessarine::testing
+
+namespace tessarine::testing {
+
+std::vector<FakeCourse> whole_class_school() {
+  FakeCourse chemistry;
+  chemistry.id = 404;
+  chemistry.name = "Chemistry 201";
+  chemistry.course_code = "CHEM-201";
+  chemistry.term_name = "Fall 2026";
+  chemistry.term_start = "2026-08-20T00:00:00Z";
+  chemistry.weighted_groups = true;
+  chemistry.current_score = 87.5;
+  chemistry.current_grade = "B+";
+  chemistry.files = {{4401, "Lab template.docx", 0, "template v1", "application/octet-stream",
+                      "2026-09-01T10:00:00Z", false}};
+  chemistry.assignment_groups = {{41, "Labs", 40}, {42, "Exams", 50}, {43, "Participation", 10}};
+
+  FakeAssignment lab;
+  lab.id = 4001;
+  lab.name = "Lab report";
+  lab.due_at = "2026-12-07T22:00:00Z";
+  lab.unlock_at = "2026-11-30T08:00:00Z";
+  lab.workflow_state = "graded";
+  lab.submitted_at = "2026-12-08T09:00:00Z";
+  lab.score = 18;
+  lab.grade = "18";
+  lab.late = true;
+  lab.description =
+      "<p>Use <a href=\"/courses/404/files/4401/download\">the template</a> and show "
+      "<strong>every</strong> step.</p>";
+  lab.points_possible = 20;
+  lab.submission_types = {"online_text_entry", "online_upload"};
+  lab.group_id = 41;
+  lab.rubric = {{"Method", 10, {{"Clear", 10, ""}, {"Unclear", 4, ""}}, "Steps can be followed"},
+                {"Results", 10, {{"Complete", 10, "All tables"}, {"Partial", 5, ""}}, ""}};
+
+  FakeAssignment safety;
+  safety.id = 4002;
+  safety.name = "Lab safety sign-off";
+  safety.due_at = "2026-12-14T22:00:00Z";
+  safety.points_possible = 10;
+  safety.submission_types = {"on_paper"};
+  safety.group_id = 41;
+
+  FakeAssignment notes;
+  notes.id = 4003;
+  notes.name = "Field notes";
+  notes.workflow_state = "submitted";
+  notes.submitted_at = "2026-10-01T09:00:00Z";
+  notes.points_possible = 5;
+  notes.group_id = 41;
+
+  FakeAssignment missing;
+  missing.id = 4004;
+  missing.name = "Titration";
+  missing.due_at = "2026-10-10T22:00:00Z";
+  missing.missing = true;
+  missing.points_possible = 15;
+  missing.group_id = 41;
+
+  FakeAssignment excused;
+  excused.id = 4005;
+  excused.name = "Makeup lab";
+  excused.due_at = "2026-10-20T22:00:00Z";
+  excused.excused = true;
+  excused.workflow_state = "graded";
+  excused.points_possible = 15;
+  excused.group_id = 41;
+
+  FakeAssignment midterm;
+  midterm.id = 4006;
+  midterm.name = "Midterm";
+  midterm.due_at = "2026-10-15T16:00:00Z";
+  midterm.workflow_state = "graded";
+  midterm.submitted_at = "2026-10-15T15:00:00Z";
+  midterm.score = 45;
+  midterm.grade = "45";
+  midterm.points_possible = 50;
+  midterm.submission_types = {"online_quiz"};
+  midterm.group_id = 42;
+  midterm.quiz_id = 5001;
+
+  FakeAssignment debate;
+  debate.id = 4007;
+  debate.name = "Debate: green chemistry";
+  debate.due_at = "2026-09-20T22:00:00Z";
+  debate.workflow_state = "graded";
+  debate.submitted_at = "2026-09-19T09:00:00Z";
+  debate.score = 5;
+  debate.grade = "5";
+  debate.points_possible = 5;
+  debate.submission_types = {"discussion_topic"};
+  debate.group_id = 43;
+  debate.discussion_id = 6001;
+
+  FakeAssignment draft;
+  draft.id = 4008;
+  draft.name = "Final project (draft)";
+  draft.published = false;
+  draft.group_id = 41;
+
+  chemistry.assignments = {lab, safety, notes, missing, excused, midterm, debate, draft};
+  chemistry.discussions = {
+      {6001, "Debate: green chemistry", "<p>Argue <em>for</em> or against.</p>",
+       "2026-09-10T15:00:00Z", "Dr. Curie", 4007, "2026-09-10T15:00:00Z"},
+      {6002, "Introduce yourself", "<p>Say hello.</p>", "2026-08-25T15:00:00Z", "Dr. Curie", 0,
+       "2026-08-25T15:00:00Z"},
+  };
+  FakeQuiz midterm_quiz;
+  midterm_quiz.id = 5001;
+  midterm_quiz.title = "Midterm";
+  midterm_quiz.description = "<p>Covers chapters 1&ndash;5.</p>";
+  midterm_quiz.due_at = midterm.due_at;
+  midterm_quiz.time_limit = 60;
+  midterm_quiz.allowed_attempts = 1;
+  midterm_quiz.points_possible = 50;
+  midterm_quiz.assignment_id = 4006;
+  FakeQuiz practice;
+  practice.id = 5002;
+  practice.title = "Practice: moles";
+  practice.quiz_type = "practice_quiz";
+  practice.allowed_attempts = -1;
+  chemistry.quizzes = {midterm_quiz, practice};
+
+  FakeCourse ethics;
+  ethics.id = 505;
+  ethics.name = "Ethics 110";
+  ethics.course_code = "ETH-110";
+  ethics.term_name = "Fall 2026";
+  ethics.term_start = "2026-08-20T00:00:00Z";
+  ethics.hide_totals = true;
+  ethics.current_score = 93;  // Canvas has it, but the course hides it
+  ethics.current_grade = "A";
+  ethics.quizzes_status = 403;
+  ethics.discussions_status = 404;
+  ethics.assignment_groups = {{51, "Essays", 70}, {52, "Reading", 30}};
+  FakeAssignment essay;
+  essay.id = 5501;
+  essay.name = "Essay 1";
+  essay.due_at = "2026-10-05T22:00:00Z";
+  essay.workflow_state = "graded";
+  essay.submitted_at = "2026-10-04T09:00:00Z";
+  essay.score = 17;
+  essay.grade = "B";
+  essay.grading_type = "letter_grade";
+  essay.points_possible = 20;
+  essay.group_id = 51;
+  FakeAssignment reading;
+  reading.id = 5502;
+  reading.name = "Reading check";
+  reading.points_possible = 2;
+  reading.group_id = 52;
+  ethics.assignments = {essay, reading};
+
+  return {chemistry, ethics};
 }
 
 }  // namespace tessarine::testing

@@ -41,12 +41,76 @@ struct FakeFile {
   long long listed_size = -1;  // the size Canvas lists, when not the content's
 };
 
+struct FakeRating {
+  std::string description{};
+  double points = 0;
+  std::string long_description{};
+};
+
+struct FakeCriterion {
+  std::string description{};
+  double points = 0;
+  std::vector<FakeRating> ratings{};
+  std::string long_description{};
+};
+
 struct FakeAssignment {
   long long id = 0;
-  std::string name;
-  std::string due_at;  // empty: no due date
+  std::string name{};
+  std::string due_at{};  // empty: no due date
+  // The student's submission.
   std::string workflow_state = "unsubmitted";
-  std::string submitted_at;
+  std::string submitted_at{};
+  std::optional<double> score{};  // nothing until graded (or while hidden)
+  std::string grade{};
+  bool excused = false;
+  bool late = false;
+  bool missing = false;
+  // The assignment itself.
+  std::string description{};
+  std::optional<double> points_possible{};
+  std::vector<std::string> submission_types = {"online_upload"};
+  std::string grading_type = "points";
+  std::string unlock_at{};
+  std::string lock_at{};
+  std::vector<FakeCriterion> rubric{};
+  long long group_id = 0;
+  bool published = true;
+  long long quiz_id = 0;        // a classic quiz's own assignment
+  long long discussion_id = 0;  // a graded discussion's own assignment
+  std::string updated_at = "2026-09-01T10:00:00Z";
+};
+
+struct FakeAssignmentGroup {
+  long long id = 0;
+  std::string name{};
+  double weight = 0;  // percent; counts only when the course weights groups
+};
+
+struct FakeDiscussion {
+  long long id = 0;
+  std::string title{};
+  std::string message{};
+  std::string posted_at = "2026-09-03T15:00:00Z";
+  std::string author{};         // display name
+  long long assignment_id = 0;  // graded: its assignment in the course's list
+  std::string updated_at = "2026-09-03T15:00:00Z";
+};
+
+struct FakeQuiz {
+  long long id = 0;
+  std::string title{};
+  std::string description{};
+  std::string quiz_type = "assignment";  // practice_quiz, graded_survey, survey
+  std::string due_at{};
+  std::string unlock_at{};
+  std::string lock_at{};
+  std::optional<long long> time_limit{};  // minutes; nothing: no limit
+  long long allowed_attempts = 1;         // -1: unlimited
+  std::optional<double> points_possible{};
+  long long assignment_id = 0;
+  bool published = true;
+  std::string updated_at = "2026-09-01T10:00:00Z";
 };
 
 struct FakeAnnouncement {
@@ -87,6 +151,16 @@ struct FakeCourse {
   std::vector<FakeAssignment> assignments;
   std::vector<FakeAnnouncement> announcements;
   std::vector<FakeModule> modules;
+  // Grades: groups and their weights, and the totals the student sees.
+  std::vector<FakeAssignmentGroup> assignment_groups;
+  bool weighted_groups = false;  // apply_assignment_group_weights
+  bool hide_totals = false;      // no computed score or grade on the enrollment
+  std::optional<double> current_score;
+  std::string current_grade;
+  std::vector<FakeDiscussion> discussions;
+  std::vector<FakeQuiz> quizzes;
+  int discussions_status = 0;  // when set, the discussion list answers it
+  int quizzes_status = 0;      // when set, the quiz list answers it
 };
 
 // What the school answered, one line per request: "HOST PATH?QUERY auth|-".
@@ -146,5 +220,12 @@ class FakeCanvas {
 // 100; announcements), "History: Rome & Greece" (Files tab hidden; files
 // reached through modules and page links) and a course not open yet.
 std::vector<FakeCourse> small_school();
+
+// Two classes with everything a student's grades page holds: "Chemistry 201"
+// (weighted groups, totals shown; assignments with rubrics and submissions
+// in every state, graded and ungraded discussions, a classic quiz and a
+// practice quiz) and "Ethics 110" (unweighted groups, totals hidden, its quiz
+// list answered 403 and its discussion list 404).
+std::vector<FakeCourse> whole_class_school();
 
 }  // namespace tessarine::testing

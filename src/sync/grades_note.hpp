@@ -1,0 +1,53 @@
+// The course's grades as the student sees them on Canvas: the current score
+// and grade when the course shows them, then one table per assignment group.
+// Rewritten on every sync; nothing in it is worked out here, so a figure
+// Canvas hides never appears.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sync/note_text.hpp"
+
+namespace tessarine::sync {
+
+// One piece of work's grade as Canvas gives it to the student.
+struct GradeFacts {
+  std::optional<double> points_possible;
+  std::string grading_type;  // "points", "letter_grade", "pass_fail", …
+  std::optional<double> score;
+  std::string grade;  // Canvas's own text: "18", "B+", "complete"
+  bool excused = false;
+  bool late = false;
+  bool missing = false;
+};
+
+// "18 / 20", "—" before it is graded, "excused", "missing"; " (late)" or
+// " (missing)" beside a score.
+std::string score_text(const GradeFacts& grade);
+
+struct GradeRow {
+  std::string name;
+  std::string note_path;  // vault-relative note (".md"); empty: no note to link
+  std::optional<std::string> due_day;
+  GradeFacts grade;
+};
+
+struct GradeGroup {
+  std::string name;
+  std::optional<double> weight;  // percent, when the course weights groups
+  std::vector<GradeRow> rows;    // in Canvas's order
+};
+
+struct GradesFacts {
+  FrontMatter fields;  // canvas_type is set by the builder
+  std::string course_name;
+  std::optional<double> current_score;  // percent; nothing when hidden
+  std::string current_grade;            // empty when hidden or none
+  std::vector<GradeGroup> groups;       // in Canvas's order
+};
+
+std::string grades_note(const GradesFacts& facts);
+
+}  // namespace tessarine::sync
