@@ -320,9 +320,9 @@ test("the look is remembered for the vault and back after reopening", async (t) 
   await (await world.session.find("#rule-add")).click();
   await flyTo(world, "Carthage");
   await settleOn(world, "School/History/Pages/Carthage.md");
-  const camera = await world.session.execute("return cerebrine.camera();");
 
-  // Saved once the camera rests and the short wait has passed.
+  // Saved once the camera rests and the short wait has passed; the camera to
+  // come back is the one saved then (it may still have been easing in before).
   const saved = await world.waitFor(
     `const saved = cerebrine.savedSettings();
      const camera = cerebrine.camera();
@@ -330,6 +330,7 @@ test("the look is remembered for the vault and back after reopening", async (t) 
     "the settings saved",
   );
   assert.equal(saved.depth, 3);
+  const camera = saved.camera;
   await world.reopen();
 
   const controls = await world.session.execute(
