@@ -1,16 +1,19 @@
 // The Canvas sync against the fake school at size: 20 classes, 400 pages,
 // 2,000 files of 50 KB, 600 assignments (with descriptions, rubrics and
-// grades in weighted groups), 200 discussions and 100 quizzes. Runs the
-// engine as a student would, twice: the first sync, then an unchanged one.
-// Prints both times, their ratio (the second must take under a tenth of the
-// first) and the requests each made. Then makes the first sync's downloads
-// again the way the command-line downloaders students use work, one at a
-// time with a fresh connection each (a curl process per file), and prints
-// that time against the whole first sync's (the sync must be at least twice
-// as fast).
+// grades in weighted groups), 200 discussions and 100 quizzes. The school
+// keeps its connections open, as Canvas does. Runs the engine as a student
+// would, twice: the first sync, then an unchanged one, in three rounds of a
+// fresh vault each. Prints each round's times and requests and the ratio of
+// the medians (the second must take under a tenth of the first). Then makes
+// the first sync's downloads again the way the command-line downloaders
+// students use work, one at a time with a fresh connection each (a curl
+// process per file), and prints that time against the whole first sync's
+// (the sync must be at least twice as fast).
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -177,12 +180,14 @@ double download_one_at_a_time(const std::vector<std::string>& addresses,
   return std::chrono::duration<double>(end - start).count();
 }
 
-}  // namespace
+// One round in a fresh HOME and vault: the first sync, then an unchanged one.
+struct Round {
+  Measured first;
+  Measured second;
+};
 
-int main() {
+Round sync_twice(FakeCanvas& canvas) {
   tessarine::testing::TempHome home;
-  FakeCanvas canvas;
-  canvas.courses = big_school();
   tessarine::testing::write_text(home.path() / "ca.pem", canvas.root_pem());
   ::setenv("SSL_CERT_FILE", (home.path() / "ca.pem").c_str(), 1);
   const auto vault = tessarine::testing::make_folder(home.path() / "Vault");
@@ -191,22 +196,57 @@ int main() {
       nlohmann::json{
           {"canvas_url", canvas.base()}, {"token", FakeCanvas::kToken}, {"vault", vault.string()}}
           .dump());
+  // Each round starts with the disk done writing what came before.
+  ::sync();
+  Round round;
+  round.first = measure(canvas);
+  round.second = measure(canvas);
+  return round;
+}
 
-  const Measured first = measure(canvas);
-  const Measured second = measure(canvas);
-  std::printf("first sync:  %.3f s, %zu API requests, %zu file-store requests\n", first.seconds,
-              first.api, first.store);
-  std::printf("second sync: %.3f s, %zu API requests, %zu file-store requests\n", second.seconds,
-              second.api, second.store);
-  const double ratio = second.seconds / first.seconds;
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  FakeCanvas canvas(FakeCanvas::Connections::kept_open);
+  canvas.courses = big_school();
+
+  // The first sync's time moves by a second or more from run to run (2,000
+  // files written while the disk flushes), so the ratio is of medians.
+  constexpr int kRounds = 3;
+  std::vector<Round> rounds;
+  std::vector<double> firsts, seconds;
+  for (int number = 1; number <= kRounds; ++number) {
+    rounds.push_back(sync_twice(canvas));
+    const Round& round = rounds.back();
+    std::printf(
+        "round %d: first sync %.3f s, %zu API requests, %zu file-store requests; "
+        "second sync %.3f s, %zu API requests, %zu file-store requests\n",
+        number, round.first.seconds, round.first.api, round.first.store, round.second.seconds,
+        round.second.api, round.second.store);
+    firsts.push_back(round.first.seconds);
+    seconds.push_back(round.second.seconds);
+  }
+  const double first = median(firsts);
+  const double second = median(seconds);
+  std::printf("first sync:  %.3f s (median of %d)\n", first, kRounds);
+  std::printf("second sync: %.3f s (median of %d)\n", second, kRounds);
+  const double ratio = second / first;
   std::printf("second / first: %.3f (target under 0.100): %s\n", ratio,
               ratio < 0.1 ? "met" : "NOT met");
 
+  tessarine::testing::TempHome home;
+  tessarine::testing::write_text(home.path() / "ca.pem", canvas.root_pem());
+  const auto& downloads = rounds.front().first.downloads;
   const double one_at_a_time =
-      download_one_at_a_time(first.downloads, home.path() / "ca.pem", home.path() / "curl-copies");
+      download_one_at_a_time(downloads, home.path() / "ca.pem", home.path() / "curl-copies");
   std::printf("the first sync's %zu downloads one at a time, a curl process each: %.3f s\n",
-              first.downloads.size(), one_at_a_time);
-  const double speedup = one_at_a_time / first.seconds;
+              downloads.size(), one_at_a_time);
+  const double speedup = one_at_a_time / first;
   std::printf("one at a time / first sync: %.2f (target at least 2.00): %s\n", speedup,
               speedup >= 2.0 ? "met" : "NOT met");
   return 0;

@@ -8,7 +8,11 @@
 #include <string_view>
 
 #include "base/files.hpp"
+#if defined(TESSARINE_WINDOW_MODULE)
+#include "window_module.hpp"
+#else
 #include "brain/brain_window.hpp"
+#endif
 #include "brain/graph_json.hpp"
 #include "brain/vault_graph.hpp"
 #include "contract/engine_contract.hpp"
@@ -80,6 +84,16 @@ int print_graph_json(const char* vault) {
   return tessarine::write_all(STDOUT_FILENO, json).has_value() ? 0 : 1;
 }
 
+// Standard output is the launcher's, inherited; a headless host answers on
+// it, so anything the window says goes to standard error.
+int open_window(const char* vault) {
+#if defined(TESSARINE_WINDOW_MODULE)
+  return tessarine::engine::run_window_module(vault);
+#else
+  return tessarine::brain::run_brain_window(vault);
+#endif
+}
+
 int brain(int argc, char** argv) {
   bool graph_json = false;
   const char* vault = nullptr;
@@ -98,9 +112,7 @@ int brain(int argc, char** argv) {
   }
   if (vault == nullptr) return usage_error("TessarineEngine brain needs a vault folder.");
   if (graph_json) return print_graph_json(vault);
-  // Standard output is the launcher's, inherited; a headless host answers
-  // on it, so anything the window says goes to standard error.
-  return tessarine::brain::run_brain_window(vault);
+  return open_window(vault);
 }
 
 }  // namespace

@@ -323,7 +323,9 @@ int run_canvas_sync(const RunOptions& options) {
     }
     if (outcome->vault_gone) return problem(log, kVaultGone);
     outcome->record.moved_from.clear();
-    state.courses[id] = std::move(outcome->record);
+    auto& kept_record = state.courses[id];
+    const bool record_changed = !(kept_record == outcome->record);
+    if (record_changed) kept_record = std::move(outcome->record);
     changes.insert(changes.end(), outcome->changes.begin(), outcome->changes.end());
     total.pages += outcome->notes;
     total.files += outcome->files;
@@ -333,8 +335,10 @@ int run_canvas_sync(const RunOptions& options) {
     if (outcome->failed > 0 && failed == 0) first_failure = outcome->first_failure;
     failed += outcome->failed;
     ++total.classes;
-    // After every course, so a run that is stopped loses at most one.
-    save_state();
+    // After every course that changed, so a run that is stopped loses at
+    // most one; writing the whole state for an unchanged course was most of
+    // an unchanged sync's own work.
+    if (record_changed) save_state();
   }
   log.step("Requests: " + std::to_string(api->requests()) + " to the API, " +
            std::to_string(api->download_requests()) + " for downloads.");

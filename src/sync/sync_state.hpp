@@ -25,6 +25,8 @@ struct ItemRecord {
   // the next run can say what moved and what was graded.
   std::string due{};
   std::string score{};
+
+  bool operator==(const ItemRecord&) const = default;
 };
 
 // The key an item's record is kept under: "page:12", "file:7",
@@ -41,6 +43,8 @@ struct CourseRecord {
   // before the folder moves, cleared once the course is synced under its new
   // name, so a run stopped in between finishes the move next time.
   std::string moved_from;
+
+  bool operator==(const CourseRecord&) const = default;
 };
 
 struct SyncState {

@@ -179,16 +179,21 @@ TEST(GraphJson, AnEmptyVaultIsAnEmptyGraph) {
             parse(R"({"notes":0,"attachments":0,"ghosts":0,"links":0,"nodes":[],"edges":[]})"));
 }
 
+// The window says the same before it opens; it is loaded from inside the
+// engine only then, so this also runs the carried window.
 TEST(GraphJson, AMissingOrNonFolderVaultIsOneSentenceAndExitOne) {
   FixtureVault vault;
   vault.write("note.md", "");
   for (const auto& path : {vault.root() / "gone", vault.root() / "note.md"}) {
-    const auto run = run_engine({"brain", "--graph-json", path.string()});
-    EXPECT_EQ(run.status, 1) << path;
-    EXPECT_EQ(run.out, "") << path;
-    EXPECT_THAT(run.err, HasSubstr(path.string()));
-    EXPECT_TRUE(run.err.ends_with(".\n")) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    for (const bool window : {false, true}) {
+      const auto run = window ? run_engine({"brain", path.string()})
+                              : run_engine({"brain", "--graph-json", path.string()});
+      EXPECT_EQ(run.status, 1) << path;
+      EXPECT_EQ(run.out, "") << path;
+      EXPECT_THAT(run.err, HasSubstr(path.string()));
+      EXPECT_TRUE(run.err.ends_with(".\n")) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
   }
 }
 

@@ -144,6 +144,17 @@ HttpsServer::~HttpsServer() {
   std::filesystem::remove_all(folder_, error);
 }
 
+void HttpsServer::keep_connections_open() {
+  // nginx's defaults: a thousand requests a connection, and answers sent at
+  // once (with Nagle's wait, each answer's last piece waits for an ACK the
+  // client delays, about 40 ms a request).
+  server_->set_keep_alive_max_count(1000);
+  server_->set_tcp_nodelay(true);
+  // An open connection holds a worker: enough for a client's parallel
+  // downloads, each with a connection to both hosts.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+}
+
 void HttpsServer::start() {
   port_ = server_->bind_to_any_port("127.0.0.1");
   require(port_ > 0, "binding a port");

@@ -47,6 +47,9 @@ class HttpsServer {
   HttpsServer& operator=(const HttpsServer&) = delete;
 
   httplib::Server& routes() { return *server_; }
+  // Connections are closed after each answer unless this is called before
+  // start(): then they stay open for many requests, as a web server's do.
+  void keep_connections_open();
   void start();
   void stop();
 

@@ -303,12 +303,18 @@ TEST_F(CanvasEngineTest, AnUnchangedSecondSyncDownloadsAndRewritesNothing) {
   ASSERT_EQ(sync().exit_code, 0) << log();
   const auto before = times(vault());
   const auto bytes = tree(vault());
+  const fs::path state = engine_data() / "canvas_sync_state.json";
+  const std::string state_bytes = read_text(state);
+  const auto state_time = fs::last_write_time(state);
   canvas.forget_requests();
 
   ASSERT_EQ(sync().exit_code, 0) << log();
   EXPECT_EQ(last_line(log()), kQuietSummary);
   EXPECT_EQ(times(vault()), before);
   EXPECT_EQ(tree(vault()), bytes);
+  // Nothing changed, so the records are not written again either.
+  EXPECT_EQ(read_text(state), state_bytes);
+  EXPECT_EQ(fs::last_write_time(state), state_time);
   // Only the locked page and the expired link are asked for again.
   for (const auto& request : canvas.requests()) {
     if (request.path.starts_with("/store/")) {

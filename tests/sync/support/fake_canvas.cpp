@@ -165,7 +165,8 @@ json assignment_json(const FakeAssignment& assignment, const FakeCourse& course,
 
 }  // namespace
 
-FakeCanvas::FakeCanvas() : server_(authority_.issue_server()) {
+FakeCanvas::FakeCanvas(Connections connections) : server_(authority_.issue_server()) {
+  if (connections == Connections::kept_open) server_.keep_connections_open();
   route();
   server_.start();
 }

@@ -175,7 +175,12 @@ class FakeCanvas {
  public:
   static constexpr const char* kToken = "student-token-1234";
 
-  FakeCanvas();
+  // Closed after each answer, a connection costs a new handshake for every
+  // request; Canvas keeps its connections open, and the benchmark's school
+  // does too.
+  enum class Connections { closed_after_each, kept_open };
+
+  explicit FakeCanvas(Connections connections = Connections::closed_after_each);
   ~FakeCanvas();
 
   std::string base() const { return server_.base(); }
