@@ -43,13 +43,6 @@ std::vector<FakeCourse> big_school() {
     course.term_name = "Fall";
     course.term_start = "2026-08-20T00:00:00Z";
     course.folders = {{course.id * 10 + 1, "Week 1"}, {course.id * 10 + 2, "Week 2"}};
-    for (int p = 0; p < 20; ++p) {
-      const long long id = next_id++;
-      course.pages.push_back({id, "page-" + std::to_string(id), "Page " + std::to_string(p),
-                              "<h2>Section</h2><p>Body of page " + std::to_string(p) +
-                                  " with <a href=\"/courses/" + std::to_string(course.id) +
-                                  "/files/" + std::to_string(id) + "\">a file</a>.</p>"});
-    }
     for (int f = 0; f < 100; ++f) {
       const long long id = next_id++;
       tessarine::testing::FakeFile file;
@@ -58,6 +51,15 @@ std::vector<FakeCourse> big_school() {
       file.folder_id = f % 3 == 0 ? 0 : course.id * 10 + 1 + f % 2;
       file.content = content;
       course.files.push_back(file);
+    }
+    // Each page links one of the course's files.
+    for (int p = 0; p < 20; ++p) {
+      const long long id = next_id++;
+      course.pages.push_back({id, "page-" + std::to_string(id), "Page " + std::to_string(p),
+                              "<h2>Section</h2><p>Body of page " + std::to_string(p) +
+                                  " with <a href=\"/courses/" + std::to_string(course.id) +
+                                  "/files/" + std::to_string(course.files[p * 5].id) +
+                                  "\">a file</a>.</p>"});
     }
     course.weighted_groups = true;
     course.current_score = 88.25;

@@ -555,7 +555,11 @@ ApiResult<void> Reader::read_quizzes() {
 }
 
 std::vector<long long> Reader::links_in(std::string_view html) const {
-  if (html.empty()) return {};
+  // Only a course file's or an embedded media file's address names a file.
+  if (html.find("files") == std::string_view::npos &&
+      html.find("media_attachments_iframe") == std::string_view::npos) {
+    return {};
+  }
   LinkTargets targets;
   targets.canvas_base = api_.base();
   targets.course_id = listing_.id;
@@ -563,9 +567,17 @@ std::vector<long long> Reader::links_in(std::string_view html) const {
 }
 
 // With the Files tab hidden, the files the course's pages, syllabus,
-// announcements and modules point at are fetched one by one.
+// announcements, work and modules point at are fetched one by one. With the
+// list whole, so are those it leaves out: media a teacher put in through the
+// editor sit in a folder students' lists don't show, yet students may open.
 ApiResult<void> Reader::read_linked_files() {
-  if (!listing_.files_tab_hidden && listing_.files.whole) return {};
+  const bool list_whole = !listing_.files_tab_hidden && listing_.files.whole;
+  std::set<long long> listed;
+  std::set<long long> folders;
+  if (list_whole) {
+    for (const auto& file : listing_.files.items) listed.insert(file.id);
+    for (const auto& folder : listing_.folders.items) folders.insert(folder.id);
+  }
   std::vector<long long> wanted;
   for (const auto& module : listing_.modules.items) {
     for (const auto& line : module.items) {
@@ -592,21 +604,25 @@ ApiResult<void> Reader::read_linked_files() {
     for (long long id : links_in(quiz.description)) wanted.push_back(id);
   }
   std::set<long long> seen;
-  bool whole = listing_.modules.whole && listing_.pages.whole;
+  bool whole = list_whole || (listing_.modules.whole && listing_.pages.whole);
   for (long long id : wanted) {
-    if (id == 0 || !seen.insert(id).second) continue;
+    if (id == 0 || listed.contains(id) || !seen.insert(id).second) continue;
+    const std::size_t unreadable_before = listing_.unreadable.size();
     auto file = TRY(item("file " + std::to_string(id), prefix_ + "/files/" + std::to_string(id)));
     if (!file) {
-      whole = false;
+      // Beside a whole list, a link Canvas refuses is a dead link and leaves
+      // the list whole; an answer that couldn't be read leaves it unsure.
+      if (!list_whole || listing_.unreadable.size() != unreadable_before) whole = false;
       continue;
     }
-    ListedFile listed = file_of(*file);
-    listed.id = id;
-    // Without the folder list, linked files sit at the top of Files.
-    listed.folder_id = 0;
-    listing_.files.items.push_back(std::move(listed));
+    ListedFile found = file_of(*file);
+    found.id = id;
+    // Outside a folder the list shows, a linked file sits at the top of Files.
+    if (!folders.contains(found.folder_id)) found.folder_id = 0;
+    listing_.files.items.push_back(std::move(found));
   }
-  // What the course links to is the list; it is whole when every source was read.
+  // Without the Files list, what the course links to is the list; it is
+  // whole when every source was read.
   listing_.files.whole = whole;
   return {};
 }

@@ -400,6 +400,41 @@ TEST_F(CanvasEngineTest, WhatCanvasNoLongerListsMovesToTheArchive) {
   EXPECT_FALSE(fs::exists(history() / "_archive"));
 }
 
+TEST_F(CanvasEngineTest, MediaOutsideTheFilesListAreFetchedByTheirLinks) {
+  {
+    std::scoped_lock guard(canvas.lock());
+    testing::FakeFile video;
+    video.id = 17;
+    video.display_name = "Lecture 1.mp4";
+    video.content = "video bytes";
+    video.content_type = "video/mp4";
+    video.unlisted = true;
+    course(101).files.push_back(video);
+    course(101).pages.push_back(
+        {5, "lecture", "Lecture",
+         "<p><iframe data-media-type=\"video\" "
+         "src=\"/media_attachments_iframe/17?type=video&amp;embedded=true\"></iframe></p>"
+         "<p>The <a href=\"/courses/101/files/999\">old handout</a> is gone.</p>"});
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(read_text(biology() / "Files" / "Lecture 1.mp4"), "video bytes");
+  EXPECT_TRUE(contains(read_text(biology() / "Pages" / "Lecture.md"), "![[")) << log();
+  EXPECT_TRUE(contains(log(), "file 999")) << log();
+
+  // The dead link leaves the list whole: a file Canvas dropped still goes to
+  // the archive, and the unlisted video stays.
+  {
+    std::scoped_lock guard(canvas.lock());
+    auto& files = course(101).files;
+    std::erase_if(files, [](const testing::FakeFile& file) { return file.id == 13; });
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(read_text(biology() / "_archive" / "Files" / "Labs Cells" / "Lab guide.docx"),
+            "lab guide v1")
+      << log();
+  EXPECT_EQ(read_text(biology() / "Files" / "Lecture 1.mp4"), "video bytes");
+}
+
 TEST_F(CanvasEngineTest, ARenamedPageTakesItsNoteAndTheStudentsEditsAlong) {
   ASSERT_EQ(sync().exit_code, 0) << log();
   const fs::path pages = biology() / "Pages";

@@ -376,8 +376,9 @@ void FakeCanvas::route() {
                if (found->files_hidden)
                  return refuse(response, 401, R"({"status":"unauthorized"})");
                json list = json::array();
-               for (const auto& file : found->files)
-                 list.push_back(file_json(file, *found, base()));
+               for (const auto& file : found->files) {
+                 if (!file.unlisted) list.push_back(file_json(file, *found, base()));
+               }
                send_page(request, response, base(), next_base(), list);
              });
 

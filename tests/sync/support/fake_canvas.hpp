@@ -39,6 +39,9 @@ struct FakeFile {
   std::string updated_at = "2026-09-01T10:00:00Z";
   bool expired = false;        // the file store answers with a login page
   long long listed_size = -1;  // the size Canvas lists, when not the content's
+  // In a folder hidden from students ("Uploaded Media"): left out of the
+  // Files list, yet given by its own address.
+  bool unlisted = false;
 };
 
 struct FakeRating {
