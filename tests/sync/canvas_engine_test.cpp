@@ -763,7 +763,9 @@ TEST_F(WholeClassTest, FirstSyncWritesEveryNoteOfTheClass) {
   // A course that hides its totals shows none; unweighted groups show no weight.
   const std::string hidden = files.at("Ethics 110/Grades.md");
   EXPECT_FALSE(contains(hidden, "Current")) << hidden;
-  EXPECT_FALSE(contains(hidden, "93")) << hidden;
+  // (Not "93" alone: the school's address holds a random port.)
+  EXPECT_FALSE(contains(hidden, "93%")) << hidden;
+  EXPECT_FALSE(contains(hidden, "(A)")) << hidden;
   EXPECT_TRUE(contains(hidden, "\n## Essays\n")) << hidden;
   EXPECT_TRUE(contains(hidden, "| 17 / 20 (B) |")) << hidden;
 
