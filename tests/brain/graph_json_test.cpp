@@ -185,7 +185,12 @@ TEST(GraphJson, AMissingOrNonFolderVaultIsOneSentenceAndExitOne) {
   FixtureVault vault;
   vault.write("note.md", "");
   for (const auto& path : {vault.root() / "gone", vault.root() / "note.md"}) {
-    for (const bool window : {false, true}) {
+#if defined(TESSARINE_ENGINE_HAS_WINDOW)
+    const std::vector<bool> windows = {false, true};
+#else
+    const std::vector<bool> windows = {false};
+#endif
+    for (const bool window : windows) {
       const auto run = window ? run_engine({"brain", path.string()})
                               : run_engine({"brain", "--graph-json", path.string()});
       EXPECT_EQ(run.status, 1) << path;
