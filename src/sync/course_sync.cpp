@@ -16,22 +16,8 @@ std::string count(std::size_t n, const char* one, const char* many) {
 
 }  // namespace
 
-ApiResult<CourseOutcome> sync_course(const CourseJob& job) {
-  SyncLog& log = *job.log;
+ApiResult<CourseListing> read_course(const CourseJob& job, CanvasApi& api, SyncLog& log) {
   const std::filesystem::path folder = job.classes_folder / job.folder_name;
-  CourseOutcome outcome;
-  if (job.previous != nullptr) outcome.record = *job.previous;
-  outcome.record.folder = job.folder_name;
-  if (auto created = create_folders_within(job.vault, folder); !created) {
-    outcome.vault_gone = !is_folder(job.vault);
-    if (!outcome.vault_gone) {
-      log.step("Couldn't create " + folder.string() + ": " + error_text(created.error()));
-      outcome.failed = 1;
-      outcome.first_failure = error_text(created.error());
-    }
-    return outcome;
-  }
-
   const CourseRecord* previous = job.previous;
   ListingHints hints;
   hints.wants_body = [&](const std::string& key, std::string_view updated_at) {
@@ -49,8 +35,26 @@ ApiResult<CourseOutcome> sync_course(const CourseJob& job) {
     const auto found = previous->items.find(key);
     return found == previous->items.end() ? std::vector<long long>{} : found->second.linked_files;
   };
-  const CourseListing listing = TRY(fetch_course_listing(*job.api, log, job.course, hints));
+  return fetch_course_listing(api, log, job.course, hints);
+}
 
+CourseOutcome write_course(const CourseJob& job, const CourseListing& listing) {
+  SyncLog& log = *job.log;
+  const std::filesystem::path folder = job.classes_folder / job.folder_name;
+  CourseOutcome outcome;
+  if (job.previous != nullptr) outcome.record = *job.previous;
+  outcome.record.folder = job.folder_name;
+  if (auto created = create_folders_within(job.vault, folder); !created) {
+    outcome.vault_gone = !is_folder(job.vault);
+    if (!outcome.vault_gone) {
+      log.step("Couldn't create " + folder.string() + ": " + error_text(created.error()));
+      outcome.failed = 1;
+      outcome.first_failure = error_text(created.error());
+    }
+    return outcome;
+  }
+
+  const CourseRecord* previous = job.previous;
   PlanContext context;
   context.canvas_base = job.api->base();
   context.classes_in_vault = job.classes_in_vault;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sync/canvas_api.hpp"
+#include "sync/course_listing.hpp"
 #include "sync/sync_log.hpp"
 #include "sync/sync_state.hpp"
 #include "sync/whats_new.hpp"
@@ -40,8 +41,15 @@ struct CourseOutcome {
   std::vector<Change> changes;  // what the run did, for What's new
 };
 
-// Fails only where the whole run must stop (Canvas unreachable). A part
-// Canvas refuses (401, 403, 404) is skipped with a log line.
-ApiResult<CourseOutcome> sync_course(const CourseJob& job);
+// Reads what Canvas lists for the course, asking for the page bodies the
+// job's previous record doesn't already account for. Fails only where the
+// whole run must stop (Canvas unreachable); a part Canvas refuses (401, 403,
+// 404) is skipped with a log line. Touches nothing in the vault, so it may
+// run ahead of its turn, on an API session and log of its own.
+ApiResult<CourseListing> read_course(const CourseJob& job, CanvasApi& api, SyncLog& log);
+
+// Decides and writes what the listing asks for in the course's folder
+// (downloads through `job.api`), and gives the record to keep.
+CourseOutcome write_course(const CourseJob& job, const CourseListing& listing);
 
 }  // namespace tessarine::sync

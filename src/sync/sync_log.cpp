@@ -125,6 +125,10 @@ void SyncLog::append(std::string line) {
 }
 
 void SyncLog::step(std::string_view text) {
+  if (holding_) {
+    held_.emplace_back(text);
+    return;
+  }
   append(local_time_now() + " " + std::string(text));
 }
 

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tessarine::sync {
 
@@ -25,6 +27,13 @@ class SyncLog {
   // whatever the secret (one found inside "[token]" too).
   void redact(std::string secret) { secret_ = std::move(secret); }
 
+  // A log that writes nothing and keeps its steps' texts instead, for work
+  // done ahead of its turn; `take_held` gives them back, in order, to be
+  // logged when that turn comes.
+  struct Held {};
+  explicit SyncLog(Held) : holding_(true) {}
+  std::vector<std::string> take_held() { return std::exchange(held_, {}); }
+
   // "YYYY-MM-DD HH:MM:SS text".
   void step(std::string_view text);
   // The run's last line, exactly as given.
@@ -41,6 +50,8 @@ class SyncLog {
   bool progress_shown_ = false;
   int fd_ = -1;
   std::string secret_;
+  bool holding_ = false;
+  std::vector<std::string> held_;
 };
 
 // The text as one line a terminal shows as it is: every control character

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <future>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -273,12 +275,55 @@ int run_canvas_sync(const RunOptions& options) {
   }
   const auto folder_names = assign_names(std::move(requests), taken);
 
+  // Each class's listing is read one class ahead, on an API session of its
+  // own, while the class before it is decided and written: an unchanged
+  // sync is mostly waiting for answers. Reading touches nothing in the
+  // vault; its log lines wait for the class's turn.
+  auto reader = CanvasApi::open(settings->canvas_url, token);
+  if (!reader) return api_problem(log, settings->canvas_url, reader.error());
+  struct Reading {
+    std::unique_ptr<SyncLog> log;  // before `listing`: outlives the read
+    std::future<ApiResult<CourseListing>> listing;
+  };
+  const auto read_ahead = [&](const ApiJson& course) {
+    const long long id = course["id"].get<long long>();
+    auto job = std::make_shared<CourseJob>();
+    job->vault = settings->vault;
+    job->classes_folder = classes;
+    job->classes_in_vault = settings->term_folder;
+    job->course = course;
+    job->folder_name = folder_names.at(std::to_string(id));
+    // Its own copy of the record: the state changes while it reads.
+    std::shared_ptr<const CourseRecord> previous;
+    if (const auto known = state.courses.find(id); known != state.courses.end()) {
+      previous = std::make_shared<const CourseRecord>(known->second);
+      // A class whose folder moves has every page's body read again.
+      job->reread_pages = previous->folder != job->folder_name || !previous->moved_from.empty();
+    }
+    job->previous = previous.get();
+    Reading reading;
+    reading.log = std::make_unique<SyncLog>(SyncLog::Held{});
+    SyncLog* held = reading.log.get();
+    CanvasApi* session = &*reader;
+    session->on_log = [held](std::string_view text) { held->step(text); };
+    reading.listing = std::async(std::launch::async, [job, previous, session, held] {
+      return read_course(*job, *session, *held);
+    });
+    return reading;
+  };
+
   SyncCounts total;
   std::vector<Change> changes;
   std::vector<std::pair<std::string, std::string>> moves;  // course folders, in the vault
   std::size_t failed = 0;
   std::string first_failure;
-  for (const ApiJson* course : open_courses) {
+  std::optional<Reading> next;
+  if (!open_courses.empty()) next = read_ahead(*open_courses.front());
+  for (std::size_t at = 0; at < open_courses.size(); ++at) {
+    Reading reading = std::move(*next);
+    next.reset();
+    auto listing = reading.listing.get();
+    const ApiJson* course = open_courses[at];
     const long long id = (*course)["id"].get<long long>();
     CourseJob job;
     job.api = &*api;
@@ -312,35 +357,37 @@ int run_canvas_sync(const RunOptions& options) {
             log.step("Couldn't move " + from.string() + " to " + to.string() + ": " +
                      error_text(error));
         }
-        job.reread_pages = true;
       }
     }
     job.previous = known != state.courses.end() ? &known->second : nullptr;
-    auto outcome = sync_course(job);
-    if (!outcome) {
+    for (const auto& line : reading.log->take_held()) log.step(line);
+    if (!listing) {
       log.step("Stopped in " + job.folder_name + ".");
-      return api_problem(log, settings->canvas_url, outcome.error());
+      return api_problem(log, settings->canvas_url, listing.error());
     }
-    if (outcome->vault_gone) return problem(log, kVaultGone);
-    outcome->record.moved_from.clear();
+    // After this class's folder moved: the next one's requests come after it.
+    if (at + 1 < open_courses.size()) next = read_ahead(*open_courses[at + 1]);
+    CourseOutcome outcome = write_course(job, *listing);
+    if (outcome.vault_gone) return problem(log, kVaultGone);
+    outcome.record.moved_from.clear();
     auto& kept_record = state.courses[id];
-    const bool record_changed = !(kept_record == outcome->record);
-    if (record_changed) kept_record = std::move(outcome->record);
-    changes.insert(changes.end(), outcome->changes.begin(), outcome->changes.end());
-    total.pages += outcome->notes;
-    total.files += outcome->files;
-    total.due_dates += outcome->due_dates;
-    total.kept += outcome->kept;
-    total.unreadable += outcome->unreadable;
-    if (outcome->failed > 0 && failed == 0) first_failure = outcome->first_failure;
-    failed += outcome->failed;
+    const bool record_changed = !(kept_record == outcome.record);
+    if (record_changed) kept_record = std::move(outcome.record);
+    changes.insert(changes.end(), outcome.changes.begin(), outcome.changes.end());
+    total.pages += outcome.notes;
+    total.files += outcome.files;
+    total.due_dates += outcome.due_dates;
+    total.kept += outcome.kept;
+    total.unreadable += outcome.unreadable;
+    if (outcome.failed > 0 && failed == 0) first_failure = outcome.first_failure;
+    failed += outcome.failed;
     ++total.classes;
     // After every course that changed, so a run that is stopped loses at
     // most one; writing the whole state for an unchanged course was most of
     // an unchanged sync's own work.
     if (record_changed) save_state();
   }
-  log.step("Requests: " + std::to_string(api->requests()) + " to the API, " +
+  log.step("Requests: " + std::to_string(api->requests() + reader->requests()) + " to the API, " +
            std::to_string(api->download_requests()) + " for downloads.");
   // What's new, only after a run that changed something.
   const fs::path news = classes / kWhatsNewNote;

@@ -691,6 +691,21 @@ class WholeClassTest : public CanvasEngineTest {
 
 constexpr const char* kClassNotes = "School/Fall/Chemistry 201/";
 
+// The next class is read while one is written; what its reading logged
+// comes in its own turn, after the class before it is done.
+TEST_F(WholeClassTest, EachClassLogsInItsTurn) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const std::string text = log();
+  const auto chemistry_done = text.find("Chemistry 201: ");
+  const auto ethics_refused = text.find("Ethics 110: Canvas didn't give its quizzes (403)");
+  const auto ethics_done = text.find(" new or changed, ", text.find("\n", ethics_refused));
+  ASSERT_NE(ethics_refused, std::string::npos) << text;
+  ASSERT_NE(ethics_done, std::string::npos) << text;
+  EXPECT_LT(text.find(" new or changed, ", chemistry_done), ethics_refused) << text;
+  EXPECT_LT(ethics_refused, ethics_done) << text;
+  EXPECT_TRUE(contains(text.substr(text.rfind("\n", ethics_done)), "Ethics 110: ")) << text;
+}
+
 TEST_F(WholeClassTest, FirstSyncWritesEveryNoteOfTheClass) {
   ASSERT_EQ(sync().exit_code, 0) << log();
   // 7 assignment notes, 2 discussions, 2 quizzes; the linked template; 9 task lines.
@@ -885,7 +900,9 @@ TEST_F(WholeClassTest, UnchangedSecondSyncWritesNothingThenChangesAreReported) {
 TEST_F(CanvasEngineTest, AVaultThatGoesAwayIsNeverMadeAgain) {
   const fs::path moved = home.path() / "Vault moved";
   canvas.on_request = [&](const std::string& path) {
-    if (path == "/api/v1/courses/202/tabs" && fs::exists(vault())) fs::rename(vault(), moved);
+    // History's first download: Biology is written by then (the class after
+    // it is only read ahead meanwhile), History's notes are not.
+    if (path.starts_with("/files/2") && fs::exists(vault())) fs::rename(vault(), moved);
   };
   const EngineRun run = sync();
   canvas.on_request = nullptr;
@@ -1007,7 +1024,9 @@ TEST_F(CanvasEngineTest, ARenameStoppedHalfwayIsFinishedByTheNextRun) {
   pid_t child = 0;
   std::atomic<bool> killed{false};
   canvas.on_request = [&](const std::string& path) {
-    if (path == "/api/v1/courses/101" && !killed.exchange(true)) ::kill(child, SIGKILL);
+    // The next class's first request: it is read while this one is written,
+    // after this one's folder moved.
+    if (path == "/api/v1/courses/202" && !killed.exchange(true)) ::kill(child, SIGKILL);
   };
   ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ), 0);
   int status = 0;
