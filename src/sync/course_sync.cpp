@@ -1,7 +1,6 @@
 #include "sync/course_sync.hpp"
 
 #include "base/files.hpp"
-#include "base/result.hpp"
 #include "sync/course_listing.hpp"
 #include "sync/note_text.hpp"
 #include "sync/sync_apply.hpp"

@@ -285,14 +285,20 @@ int run_canvas_sync(const RunOptions& options) {
     std::unique_ptr<SyncLog> log;  // before `listing`: outlives the read
     std::future<ApiResult<CourseListing>> listing;
   };
+  const auto job_for = [&](const ApiJson& course) {
+    CourseJob job;
+    job.api = &*api;
+    job.log = &log;
+    job.vault = settings->vault;
+    job.classes_folder = classes;
+    job.classes_in_vault = settings->term_folder;
+    job.course = course;
+    job.folder_name = folder_names.at(std::to_string(course["id"].get<long long>()));
+    return job;
+  };
   const auto read_ahead = [&](const ApiJson& course) {
     const long long id = course["id"].get<long long>();
-    auto job = std::make_shared<CourseJob>();
-    job->vault = settings->vault;
-    job->classes_folder = classes;
-    job->classes_in_vault = settings->term_folder;
-    job->course = course;
-    job->folder_name = folder_names.at(std::to_string(id));
+    auto job = std::make_shared<CourseJob>(job_for(course));
     // Its own copy of the record: the state changes while it reads.
     std::shared_ptr<const CourseRecord> previous;
     if (const auto known = state.courses.find(id); known != state.courses.end()) {
@@ -323,16 +329,8 @@ int run_canvas_sync(const RunOptions& options) {
     Reading reading = std::move(*next);
     next.reset();
     auto listing = reading.listing.get();
-    const ApiJson* course = open_courses[at];
-    const long long id = (*course)["id"].get<long long>();
-    CourseJob job;
-    job.api = &*api;
-    job.log = &log;
-    job.vault = settings->vault;
-    job.classes_folder = classes;
-    job.classes_in_vault = settings->term_folder;
-    job.course = *course;
-    job.folder_name = folder_names.at(std::to_string(id));
+    const long long id = (*open_courses[at])["id"].get<long long>();
+    CourseJob job = job_for(*open_courses[at]);
     if (!is_folder(settings->vault)) return problem(log, kVaultGone);
     const auto known = state.courses.find(id);
     if (known != state.courses.end()) {
