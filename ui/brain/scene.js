@@ -50,6 +50,27 @@ const NODE_FRAGMENT = `
   }
 `;
 
+// A link's colour arrives already encoded for the screen (see paint), so
+// its pixels skip the per-pixel encoding that three's materials do: that
+// encoding (a pow() per channel) cost a software renderer a quarter of the
+// links' drawing time. The colour between two differently coloured ends is
+// mixed in screen values, a shade darker midway than mixing light would be.
+const EDGE_VERTEX = `
+  attribute vec3 tint;
+  varying vec3 vTint;
+  void main() {
+    vTint = tint;
+    gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);
+  }
+`;
+
+const EDGE_FRAGMENT = `
+  varying vec3 vTint;
+  void main() {
+    gl_FragColor = vec4(vTint, 1.0);
+  }
+`;
+
 const GLOW_VERTEX = `
   attribute float size;
   attribute vec3 tint;
@@ -96,7 +117,7 @@ export function createDrawing() {
   // blending to pay for on each of their pixels. They are drawn after the
   // nodes (whose material is older), so their pixels behind a node are
   // skipped by the depth test: measurably faster than drawing links first.
-  const edgeMaterial = new THREE.LineBasicMaterial({ vertexColors: true });
+  const edgeMaterial = new THREE.ShaderMaterial({ vertexShader: EDGE_VERTEX, fragmentShader: EDGE_FRAGMENT });
   const edges = new THREE.LineSegments(edgeGeometry, edgeMaterial);
   edges.frustumCulled = false;
   object.add(edges);
@@ -150,7 +171,7 @@ export function createDrawing() {
     tint.needsUpdate = true;
     size.needsUpdate = true;
 
-    const tints = edgeGeometry.attributes.color;
+    const tints = edgeGeometry.attributes.tint;
     const fade = edgeFade(model.edges.length / 2);
     let segment = 0;
     for (let e = 0; e < model.edges.length; e += 2) {
@@ -162,9 +183,9 @@ export function createDrawing() {
       let lit = fade;
       if (dim && (dim[a] || dim[b])) lit = fade * DIMMED * 0.6;
       else if (focus >= 0) lit = a === focus || b === focus ? fade * 1.6 : dim ? fade : fade * DIMMED * 0.6;
-      nodeColour(model, a, lit);
+      nodeColour(model, a, lit).convertLinearToSRGB();
       tints.setXYZ(segment * 2, colour.r, colour.g, colour.b);
-      nodeColour(model, b, lit);
+      nodeColour(model, b, lit).convertLinearToSRGB();
       tints.setXYZ(segment * 2 + 1, colour.r, colour.g, colour.b);
       segment += 1;
     }
@@ -224,7 +245,7 @@ export function createDrawing() {
         if (shown[model.edges[e]] && shown[model.edges[e + 1]]) segments += 1;
       }
       const ends = grow(edgeGeometry.attributes.position, segments * 2, 3);
-      const tints = grow(edgeGeometry.attributes.color, segments * 2, 3);
+      const tints = grow(edgeGeometry.attributes.tint, segments * 2, 3);
       let segment = 0;
       for (let e = 0; e < model.edges.length; e += 2) {
         const a = model.edges[e];
@@ -235,7 +256,7 @@ export function createDrawing() {
         segment += 1;
       }
       if (edgeGeometry.attributes.position !== ends) edgeGeometry.setAttribute("position", ends);
-      if (edgeGeometry.attributes.color !== tints) edgeGeometry.setAttribute("color", tints);
+      if (edgeGeometry.attributes.tint !== tints) edgeGeometry.setAttribute("tint", tints);
       ends.needsUpdate = true;
       edgeGeometry.setDrawRange(0, segments * 2);
 
