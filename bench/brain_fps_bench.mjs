@@ -144,6 +144,13 @@ try {
   for (const page of Object.values(pages)) {
     console.log(`${page.name.padEnd(38)}${figure(page.fps)}          ${figure(page.draws)}`);
   }
+  // What a shown frame of the brain page costs beyond its drawing: mostly the
+  // web view compositing the canvas and the panels over it on the CPU, a
+  // cost the plain page pays too but hides behind its long drawing.
+  for (const page of [pages.tools, pages.bare]) {
+    const drawing = 1000 / median(page.draws);
+    console.log(`${page.name}: ${drawing.toFixed(1)} ms drawing, ${(1000 / median(page.fps) - drawing).toFixed(1)} ms more for each shown frame`);
+  }
   const { tools, plain } = pages;
   console.log(
     `ratio (deadlines + all labels against one object per node): ` +
