@@ -52,9 +52,10 @@ const NODE_FRAGMENT = `
 
 // A link's colour arrives already encoded for the screen (see paint), so
 // its pixels skip the per-pixel encoding that three's materials do: that
-// encoding (a pow() per channel) cost a software renderer a quarter of the
-// links' drawing time. The colour between two differently coloured ends is
-// mixed in screen values, a shade darker midway than mixing light would be.
+// encoding (a pow() per channel) cost a software renderer a fifth to a
+// quarter of the links' drawing time. The colour between two differently
+// coloured ends is mixed in screen values, a shade darker midway than
+// mixing light would be.
 const EDGE_VERTEX = `
   attribute vec3 tint;
   varying vec3 vTint;
