@@ -5,6 +5,7 @@ import { test } from "node:test";
 
 import {
   GHOST_COLOUR,
+  OTHER_COLOUR,
   PALETTE,
   colourGroups,
   folderGrouping,
@@ -131,6 +132,33 @@ test("more folders than colours: the smallest share one group", () => {
   assert.equal(groups.at(-1).label, "Other folders");
   assert.equal(groups.at(-1).count, 1 + 2 + 3);
   assert.equal(groups.reduce((sum, group) => sum + group.count, 0), nodes.length);
+});
+
+test("every class keeps its own colour, even with more classes than the palette", () => {
+  // Sixteen classes under School (the smallest with one note), and more
+  // personal folders than the colours the classes leave.
+  const nodes = [];
+  for (let course = 0; course < PALETTE.length + 4; course += 1) {
+    for (let n = 0; n <= course % 5; n += 1) nodes.push(note(`School/Course ${course}/Pages/${n}.md`));
+  }
+  for (const folder of ["Daily", "Ideas"]) nodes.push(note(`${folder}/a.md`));
+  const { groups, groupOf, colours } = colourGroups(nodes);
+  const classes = groups.filter((group) => group.title?.startsWith("School/"));
+  assert.equal(classes.length, PALETTE.length + 4);
+  assert.equal(new Set(classes.map((group) => group.colour)).size, classes.length);
+  for (const group of classes) assert.ok(![OTHER_COLOUR, GHOST_COLOUR].includes(group.colour), group.label);
+  // The personal folders, with no colour left, share one group.
+  assert.deepEqual(
+    groups.filter((group) => !group.title?.startsWith("School/")).map((group) => [group.label, group.count]),
+    [["Other folders", 2]],
+  );
+  // Each class note takes its class's group and colour.
+  nodes.forEach((node, at) => {
+    if (!node.folder.startsWith("School/")) return;
+    const group = groups[groupOf[at]];
+    assert.equal(group.title, node.folder.split("/").slice(0, 2).join("/"));
+    assert.equal(colours[at], group.colour);
+  });
 });
 
 test("two groups with the same last name show their whole paths", () => {

@@ -15,6 +15,18 @@ export const GHOST_COLOUR = 0x6b7280;
 export const TAG_COLOUR = 0xe2e8f0;
 export const ROOT_FOLDER_LABEL = "Vault root";
 
+// Past the palette, for the classes of a vault with more of them than it has
+// colours: hues a golden angle apart (so each is far from the few before
+// it), about as bright and saturated as the palette's.
+export function extraColour(at) {
+  const hue = (at * 137.508) % 360;
+  const [s, l] = [0.75, 0.64];
+  const k = (n) => (n + hue / 30) % 12;
+  const a = s * Math.min(l, 1 - l);
+  const channel = (n) => Math.round(255 * (l - a * Math.max(-1, Math.min(k(n) - 3, 9 - k(n), 1))));
+  return (channel(0) << 16) | (channel(8) << 8) | channel(4);
+}
+
 // Names and queries compare as a student reads them: composed, any script's
 // case ignored.
 export const fold = (text) => text.normalize("NFC").toLowerCase();
@@ -133,7 +145,10 @@ export function colourValue(text) {
 
 // Every node's group and colour, and the legend: the rules' groups in their
 // order (with what they hold, even nothing), then the largest folders, the
-// rest as "Other folders", then unresolved links and tags.
+// rest as "Other folders", then unresolved links and tags. A folder that
+// comes from splitting a big one (a class under "School") always keeps a
+// group of its own, past the palette if need be; only top-level folders are
+// ever put together as "Other folders".
 // `rules` are { query, colour: "#rrggbb" }; a rule that doesn't parse holds
 // nothing.
 export function colourGroups(nodes, rules = []) {
@@ -163,10 +178,22 @@ export function colourGroups(nodes, rules = []) {
 
   // Largest first; a tie by name, so the colours never shuffle.
   const ordered = [...sizes.entries()].sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1));
+  const fromSplit = (folder) => folder.includes("/");
+  let topLevelLeft = PALETTE.length - ordered.filter(([folder]) => fromSplit(folder)).length;
+  const own = [];
+  const lumped = [];
+  for (const entry of ordered) {
+    if (fromSplit(entry[0])) own.push(entry);
+    else if (topLevelLeft > 0) {
+      own.push(entry);
+      topLevelLeft -= 1;
+    } else lumped.push(entry);
+  }
   const folderGroup = new Map();
-  ordered.slice(0, PALETTE.length).forEach(([folder, count], at) => {
+  own.forEach(([folder, count], at) => {
     folderGroup.set(folder, groups.length);
-    groups.push({ key: `folder:${folder}`, label: folderLabel(folder), title: folder, colour: PALETTE[at], count });
+    const colour = at < PALETTE.length ? PALETTE[at] : extraColour(at - PALETTE.length);
+    groups.push({ key: `folder:${folder}`, label: folderLabel(folder), title: folder, colour, count });
   });
   // Two classes may share a last name ("Archive" and "School/Archive"):
   // those show their whole path.
@@ -176,9 +203,9 @@ export function colourGroups(nodes, rules = []) {
     if (group.title !== undefined && named.get(group.label) > 1) group.label = group.title || ROOT_FOLDER_LABEL;
   }
   let other = -1;
-  if (ordered.length > PALETTE.length) {
+  if (lumped.length > 0) {
     other = groups.length;
-    const count = ordered.slice(PALETTE.length).reduce((sum, [, size]) => sum + size, 0);
+    const count = lumped.reduce((sum, [, size]) => sum + size, 0);
     groups.push({ key: "other", label: "Other folders", colour: OTHER_COLOUR, count });
   }
   const kindGroup = (kind, label, colour) => {
