@@ -16,7 +16,7 @@
 #include "brain/graph_json.hpp"
 #include "brain/vault_graph.hpp"
 #include "contract/engine_contract.hpp"
-#include "sync/sync_run.hpp"
+#include "sync/pipeline/sync_run.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/text.hpp"
-#include "sync/html_markdown.hpp"
+#include "sync/convert/html_markdown.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/address.hpp"
-#include "sync/canvas_links.hpp"
+#include "sync/canvas/canvas_links.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

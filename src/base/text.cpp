@@ -238,4 +238,28 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string printable_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto decoded = decode_utf8_at(text, at);
+    if (!decoded) {
+      // A stray byte could be a terminal's C1 control (0x9B starts a sequence).
+      out += "\xEF\xBF\xBD";
+      ++at;
+      continue;
+    }
+    const char32_t cp = decoded->value;
+    const bool control =
+        (cp < 0x20 && cp != '\t') || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029;
+    if (control) {
+      out += ' ';
+    } else {
+      out.append(text.substr(at, decoded->length));
+    }
+    at += decoded->length;
+  }
+  return out;
+}
+
 }  // namespace tessarine

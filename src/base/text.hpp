@@ -41,6 +41,11 @@ void append_utf8(std::string& out, char32_t code_point);
 // replaced by U+FFFD.
 std::string repair_utf8(std::string_view bytes);
 
+// The text as one line a terminal shows as it is: every control character
+// (C0 but tab, DEL, C1, U+2028 and U+2029: line ends, escape sequences) a
+// space, and every byte that is not well-formed UTF-8 a U+FFFD.
+std::string printable_text(std::string_view text);
+
 // ASCII letters lowered; every other byte kept as it is.
 std::string lower_ascii(std::string_view text);
 char lower_ascii(char c);

@@ -1,0 +1,660 @@
+#include "sync/canvas/course_listing.hpp"
+
+#include <set>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "base/text.hpp"
+#include "sync/convert/html_markdown.hpp"
+#include "sync/notes/note_text.hpp"
+#include "sync/pipeline/sync_state.hpp"
+
+namespace tessarine::sync {
+namespace {
+
+std::string text(const ApiJson& object, const char* key) {
+  return string_member(object, key);
+}
+
+long long number(const ApiJson& object, const char* key) {
+  if (!object.is_object()) return 0;
+  const auto found = object.find(key);
+  if (found == object.end()) return 0;
+  if (found->is_number_integer()) return found->get<long long>();
+  if (found->is_string()) {
+    // Some Canvas ids arrive as strings (module items' content ids on some
+    // installs); anything else is no id.
+    const std::string digits = found->get<std::string>();
+    if (!digits.empty() && digits.size() < 19 &&
+        digits.find_first_not_of("0123456789") == std::string::npos) {
+      return std::stoll(digits);
+    }
+  }
+  return 0;
+}
+
+std::uint64_t size_of(const ApiJson& object, const char* key) {
+  if (!object.is_object()) return 0;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number_integer()) return 0;
+  const long long value = found->get<long long>();
+  return value > 0 ? static_cast<std::uint64_t>(value) : 0;
+}
+
+bool flag(const ApiJson& object, const char* key) {
+  if (!object.is_object()) return false;
+  const auto found = object.find(key);
+  return found != object.end() && found->is_boolean() && found->get<bool>();
+}
+
+std::optional<double> real(const ApiJson& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number()) return std::nullopt;
+  return found->get<double>();
+}
+
+std::optional<long long> whole_number(const ApiJson& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number_integer()) return std::nullopt;
+  return found->get<long long>();
+}
+
+const ApiJson& member(const ApiJson& object, const char* key) {
+  static const ApiJson kNone;
+  if (!object.is_object()) return kNone;
+  const auto found = object.find(key);
+  return found == object.end() ? kNone : *found;
+}
+
+std::vector<RubricCriterion> rubric_of(const ApiJson& assignment) {
+  std::vector<RubricCriterion> rubric;
+  const ApiJson& criteria = member(assignment, "rubric");
+  if (!criteria.is_array()) return rubric;
+  for (const auto& criterion : criteria) {
+    RubricCriterion listed;
+    listed.description = text(criterion, "description");
+    listed.long_description = text(criterion, "long_description");
+    listed.points = real(criterion, "points");
+    const ApiJson& ratings = member(criterion, "ratings");
+    if (ratings.is_array()) {
+      for (const auto& rating : ratings) {
+        listed.ratings.push_back({text(rating, "description"), text(rating, "long_description"),
+                                  real(rating, "points")});
+      }
+    }
+    rubric.push_back(std::move(listed));
+  }
+  return rubric;
+}
+
+bool is_refusal_status(long status) {
+  return status == 401 || status == 403 || status == 404;
+}
+
+std::string why(const ApiError& error) {
+  if (error.status != 0 && error.kind == ApiError::Kind::status) {
+    return "Canvas answered " + std::to_string(error.status);
+  }
+  return error.detail.empty() ? std::string("the answer wasn't readable") : one_line(error.detail);
+}
+
+ListedFile file_of(const ApiJson& file) {
+  ListedFile listed;
+  listed.id = number(file, "id");
+  listed.folder_id = number(file, "folder_id");
+  listed.display_name = text(file, "display_name");
+  if (listed.display_name.empty()) listed.display_name = text(file, "filename");
+  listed.size = size_of(file, "size");
+  listed.updated_at = text(file, "updated_at");
+  listed.content_type = text(file, "content-type");
+  listed.url = text(file, "url");
+  listed.locked = flag(file, "locked_for_user");
+  return listed;
+}
+
+class Reader {
+ public:
+  Reader(CanvasApi& api, SyncLog& log, const ApiJson& course, const ListingHints& hints)
+      : api_(api), log_(log), course_(course), hints_(hints) {
+    listing_.id = number(course, "id");
+    listing_.name = text(course, "name");
+    shown_ = one_line(listing_.name);
+    prefix_ = "/api/v1/courses/" + std::to_string(listing_.id);
+  }
+
+  ApiResult<CourseListing> run();
+
+ private:
+  // A list of a part that Canvas may refuse; nothing when refused or unreadable.
+  ApiResult<std::optional<std::vector<ApiJson>>> list_part(const std::string& what,
+                                                           const std::string& target);
+  // One object for one item; nothing (with a log line) when it can't be had.
+  ApiResult<std::optional<ApiJson>> item(const std::string& what, const std::string& target);
+  void skipped(const std::string& what, const std::string& reason);
+  // False (with a log line) for an id already seen in this list.
+  bool first_time(std::set<std::string>& seen, const std::string& id, const std::string& what);
+
+  ApiResult<void> read_details();
+  ApiResult<void> read_modules();
+  ApiResult<void> read_pages();
+  ApiResult<void> read_files();
+  ApiResult<void> read_announcements();
+  ApiResult<void> read_assignments();
+  ApiResult<void> read_groups();
+  ApiResult<void> read_discussions();
+  ApiResult<void> read_quizzes();
+  ApiResult<void> read_linked_files();
+  std::vector<long long> links_in(std::string_view html) const;
+
+  CanvasApi& api_;
+  SyncLog& log_;
+  const ApiJson& course_;
+  const ListingHints& hints_;
+  CourseListing listing_;
+  std::string shown_;
+  std::string prefix_;
+  std::set<std::string> hidden_tabs_;
+  ApiJson term_;
+};
+
+ApiResult<std::optional<std::vector<ApiJson>>> Reader::list_part(const std::string& what,
+                                                                 const std::string& target) {
+  auto items = api_.get_list(target);
+  if (items && items->complete) return std::optional<std::vector<ApiJson>>(std::move(items->items));
+  if (items) {
+    // Part of a list is not the list: nothing may look gone because of it.
+    log_.step(shown_ + ": Canvas's list of " + what + " was cut short; skipped it.");
+    return std::optional<std::vector<ApiJson>>();
+  }
+  if (stops_run(items.error())) return std::unexpected(items.error());
+  if (is_refusal(items.error())) {
+    log_.step(shown_ + ": Canvas didn't give its " + what + " (" +
+              std::to_string(items.error().status) + "); skipped them.");
+  } else if (items.error().kind == ApiError::Kind::unreadable && items.error().status == 200) {
+    log_.step(shown_ + ": Canvas's list of " + what + " wasn't readable; skipped it.");
+  } else {
+    listing_.unreadable.push_back(shown_ + ": the list of " + what);
+    log_.step(shown_ + ": couldn't read the list of " + what + " (" + why(items.error()) +
+              "); skipped it.");
+  }
+  return std::optional<std::vector<ApiJson>>();
+}
+
+ApiResult<std::optional<ApiJson>> Reader::item(const std::string& what, const std::string& target) {
+  auto answer = api_.get(target);
+  if (answer && answer->is_object()) return std::optional<ApiJson>(std::move(*answer));
+  if (answer) {
+    listing_.unreadable.push_back(shown_ + ": " + what);
+    log_.step(shown_ + ": couldn't read " + what + " (not what Canvas gives); skipped it.");
+    return std::optional<ApiJson>();
+  }
+  if (stops_run(answer.error())) return std::unexpected(answer.error());
+  if (is_refusal(answer.error())) {
+    log_.step(shown_ + ": Canvas didn't give " + what + " (" +
+              std::to_string(answer.error().status) + "); skipped it.");
+  } else {
+    listing_.unreadable.push_back(shown_ + ": " + what);
+    log_.step(shown_ + ": couldn't read " + what + " (" + why(answer.error()) + "); skipped it.");
+  }
+  return std::optional<ApiJson>();
+}
+
+void Reader::skipped(const std::string& what, const std::string& reason) {
+  log_.step(shown_ + ": skipped " + what + ": " + reason + ".");
+}
+
+bool Reader::first_time(std::set<std::string>& seen, const std::string& id,
+                        const std::string& what) {
+  if (seen.insert(id).second) return true;
+  skipped(what, "Canvas listed it twice; kept the first");
+  return false;
+}
+
+ApiResult<void> Reader::read_details() {
+  auto details =
+      TRY(item("the course's details", prefix_ + "?include[]=syllabus_body&include[]=term"));
+  const ApiJson& source = details ? *details : course_;
+  term_ = source.contains("term") ? source["term"] : course_.value("term", ApiJson());
+  listing_.term_name = text(term_, "name");
+  listing_.course_code = text(source, "course_code");
+  listing_.created_at = text(source, "created_at");
+  listing_.syllabus_html = text(source, "syllabus_body");
+
+  auto tabs = TRY(list_part("tabs", prefix_ + "/tabs"));
+  if (tabs) {
+    for (const auto& tab : *tabs) {
+      if (flag(tab, "hidden") || text(tab, "visibility") == "none")
+        hidden_tabs_.insert(text(tab, "id"));
+    }
+  }
+  listing_.files_tab_hidden = hidden_tabs_.contains("files");
+  return {};
+}
+
+ApiResult<void> Reader::read_modules() {
+  auto modules = TRY(list_part("modules", prefix_ + "/modules?include[]=items"));
+  if (!modules) return {};
+  listing_.modules.whole = true;
+  std::set<std::string> seen;
+  for (auto& module : *modules) {
+    const long long id = number(module, "id");
+    if (!first_time(seen, std::to_string(id), "module " + std::to_string(id))) continue;
+    ListedModule listed;
+    listed.id = id;
+    listed.name = text(module, "name");
+    std::vector<ApiJson> items;
+    if (module.contains("items") && module["items"].is_array()) {
+      for (auto& entry : module["items"]) items.push_back(std::move(entry));
+    } else if (const std::string items_url = text(module, "items_url"); !items_url.empty()) {
+      // Canvas leaves the items out of large modules.
+      auto fetched = TRY(list_part("module items", items_url));
+      if (fetched) items = std::move(*fetched);
+    }
+    for (const auto& entry : items) {
+      ListedModuleItem line;
+      line.type = text(entry, "type");
+      line.title = text(entry, "title");
+      line.page_url = text(entry, "page_url");
+      line.content_id = number(entry, "content_id");
+      line.external_url = text(entry, "external_url");
+      line.html_url = text(entry, "html_url");
+      listed.items.push_back(std::move(line));
+    }
+    listing_.modules.items.push_back(std::move(listed));
+  }
+  return {};
+}
+
+ApiResult<void> Reader::read_pages() {
+  std::vector<ApiJson> summaries;
+  auto listed = TRY(list_part("pages", prefix_ + "/pages"));
+  if (listed) {
+    listing_.pages.whole = true;
+    summaries = std::move(*listed);
+  } else if (listing_.modules.whole) {
+    // Pages reachable only through the modules are fetched one by one.
+    std::set<std::string> asked;
+    bool whole = true;
+    for (const auto& module : listing_.modules.items) {
+      for (const auto& line : module.items) {
+        if (line.type != "Page" || line.page_url.empty() || !asked.insert(line.page_url).second) {
+          continue;
+        }
+        auto page = TRY(item("page " + one_line(line.page_url),
+                             prefix_ + "/pages/" + percent_encode(line.page_url)));
+        if (page) {
+          summaries.push_back(std::move(*page));
+        } else {
+          whole = false;
+        }
+      }
+    }
+    listing_.pages.whole = whole;
+  }
+  std::set<std::string> seen;
+  for (auto& summary : summaries) {
+    ListedPage page;
+    page.id = number(summary, "page_id");
+    page.url = text(summary, "url");
+    page.title = text(summary, "title");
+    const std::string named = "page \"" + one_line(page.title) + "\"";
+    if (summary.contains("published") && summary["published"].is_boolean() &&
+        !summary["published"].get<bool>()) {
+      skipped(named, "it isn't published");
+      continue;
+    }
+    if (page.id != 0) {
+      page.key = item_key("page", page.id);
+    } else if (!page.url.empty()) {
+      page.key = item_key("page-url", std::string_view(page.url));
+    } else {
+      skipped(named, "Canvas gave it neither an id nor an address");
+      continue;
+    }
+    if (!first_time(seen, page.key, named)) continue;
+    page.updated_at = text(summary, "updated_at");
+    page.html_url = text(summary, "html_url");
+    page.locked = flag(summary, "locked_for_user");
+    if (summary.contains("body") && summary["body"].is_string()) {
+      page.body = summary["body"].get<std::string>();
+    }
+    const bool wanted = !hints_.wants_body || hints_.wants_body(page.key, page.updated_at);
+    if (wanted && !page.body && !page.url.empty()) {
+      auto full = TRY(item(named, prefix_ + "/pages/" + percent_encode(page.url)));
+      if (!full) {
+        // Left out of this run: its last note stays, and nothing counts it gone.
+        listing_.pages.whole = false;
+        continue;
+      }
+      if (full->contains("body") && (*full)["body"].is_string()) {
+        page.body = (*full)["body"].get<std::string>();
+      }
+      if (flag(*full, "locked_for_user")) page.locked = true;
+    }
+    if (!wanted) page.body.reset();
+    listing_.pages.items.push_back(std::move(page));
+  }
+  return {};
+}
+
+ApiResult<void> Reader::read_files() {
+  if (listing_.files_tab_hidden) {
+    log_.step(shown_ +
+              ": the Files tab is hidden; fetching the files its pages and modules link to.");
+    return {};
+  }
+  auto folders = TRY(list_part("folders", prefix_ + "/folders"));
+  auto files = TRY(list_part("files", prefix_ + "/files"));
+  if (folders) {
+    listing_.folders.whole = true;
+    std::set<std::string> seen;
+    for (const auto& folder : *folders) {
+      ListedFolder listed;
+      listed.id = number(folder, "id");
+      listed.parent_id = number(folder, "parent_folder_id");
+      listed.name = text(folder, "name");
+      if (!first_time(seen, std::to_string(listed.id),
+                      "folder \"" + one_line(listed.name) + "\"")) {
+        continue;
+      }
+      listing_.folders.items.push_back(std::move(listed));
+    }
+  }
+  if (files) {
+    listing_.files.whole = true;
+    std::set<std::string> seen;
+    for (const auto& file : *files) {
+      const long long id = number(file, "id");
+      const std::string named = "file \"" + one_line(text(file, "display_name")) + "\"";
+      if (id == 0) {
+        skipped(named, "Canvas gave it no id");
+        continue;
+      }
+      if (!first_time(seen, std::to_string(id), named)) continue;
+      listing_.files.items.push_back(file_of(file));
+    }
+  }
+  return {};
+}
+
+ApiResult<void> Reader::read_announcements() {
+  // From the term's start (else 180 days back) to tomorrow; Canvas's own
+  // default covers only a few weeks.
+  const std::time_t now = std::time(nullptr);
+  std::time_t from = now - 180L * 24 * 3600;
+  if (auto start = parse_iso_time(text(term_, "start_at")); start && *start < now) from = *start;
+  listing_.announcements_from = from;
+  auto announcements = TRY(list_part(
+      "announcements", "/api/v1/announcements?context_codes[]=course_" +
+                           std::to_string(listing_.id) + "&start_date=" + iso_time_utc(from) +
+                           "&end_date=" + iso_time_utc(now + 24 * 3600)));
+  if (!announcements) return {};
+  listing_.announcements.whole = true;
+  std::set<std::string> seen;
+  for (const auto& announcement : *announcements) {
+    ListedAnnouncement listed;
+    listed.id = number(announcement, "id");
+    listed.title = text(announcement, "title");
+    const std::string named = "announcement \"" + one_line(listed.title) + "\"";
+    if (listed.id == 0) {
+      skipped(named, "Canvas gave it no id");
+      continue;
+    }
+    if (!first_time(seen, std::to_string(listed.id), named)) continue;
+    listed.message = text(announcement, "message");
+    listed.posted_at = text(announcement, "posted_at");
+    listed.html_url = text(announcement, "html_url");
+    listing_.announcements.items.push_back(std::move(listed));
+  }
+  return {};
+}
+
+ApiResult<void> Reader::read_assignments() {
+  auto assignments = TRY(list_part("assignments", prefix_ + "/assignments?include[]=submission"));
+  if (!assignments) return {};
+  listing_.assignments.whole = true;
+  std::set<std::string> seen;
+  for (const auto& assignment : *assignments) {
+    ListedAssignment listed;
+    listed.id = number(assignment, "id");
+    listed.name = text(assignment, "name");
+    if (!first_time(seen, std::to_string(listed.id),
+                    "assignment \"" + one_line(listed.name) + "\"")) {
+      continue;
+    }
+    listed.due_at = text(assignment, "due_at");
+    listed.updated_at = text(assignment, "updated_at");
+    const ApiJson submission = assignment.is_object() && assignment.contains("submission")
+                                   ? assignment["submission"]
+                                   : ApiJson::object();
+    const std::string state = text(submission, "workflow_state");
+    listed.handed_in = !text(submission, "submitted_at").empty() || state == "submitted" ||
+                       state == "graded" || state == "pending_review";
+    // A student never sees an unpublished one; if Canvas says so anyway, it isn't theirs yet.
+    const ApiJson& published = member(assignment, "published");
+    listed.published = !published.is_boolean() || published.get<bool>();
+    listed.description = text(assignment, "description");
+    listed.unlock_at = text(assignment, "unlock_at");
+    listed.lock_at = text(assignment, "lock_at");
+    listed.html_url = text(assignment, "html_url");
+    const ApiJson& types = member(assignment, "submission_types");
+    if (types.is_array()) {
+      for (const auto& type : types) {
+        if (type.is_string()) listed.submission_types.push_back(type.get<std::string>());
+      }
+    }
+    listed.rubric = rubric_of(assignment);
+    listed.group_id = number(assignment, "assignment_group_id");
+    if (flag(assignment, "is_quiz_assignment")) listed.quiz_id = number(assignment, "quiz_id");
+    listed.discussion_id = number(member(assignment, "discussion_topic"), "id");
+    listed.grade.points_possible = real(assignment, "points_possible");
+    listed.grade.grading_type = text(assignment, "grading_type");
+    listed.grade.score = real(submission, "score");
+    listed.grade.grade = text(submission, "grade");
+    listed.grade.excused = flag(submission, "excused");
+    listed.grade.late = flag(submission, "late");
+    listed.grade.missing = flag(submission, "missing");
+    if (!listed.published) {
+      log_.step(shown_ + ": assignment \"" + one_line(listed.name) +
+                "\" isn't published; left it out.");
+      continue;
+    }
+    listing_.assignments.items.push_back(std::move(listed));
+  }
+  return {};
+}
+
+ApiResult<void> Reader::read_groups() {
+  // The totals the student sees come with the course list; a course that
+  // hides them leaves them out there.
+  const ApiJson& enrollments = member(course_, "enrollments");
+  if (enrollments.is_array()) {
+    for (const auto& enrollment : enrollments) {
+      const std::string type = text(enrollment, "type");
+      if (type != "student" && type != "StudentEnrollment") continue;
+      listing_.current_score = real(enrollment, "computed_current_score");
+      listing_.current_grade = text(enrollment, "computed_current_grade");
+      break;
+    }
+  }
+  listing_.weighted_groups = flag(course_, "apply_assignment_group_weights");
+  auto groups = TRY(list_part("assignment groups", prefix_ + "/assignment_groups"));
+  if (!groups) return {};
+  listing_.groups.whole = true;
+  std::set<std::string> seen;
+  for (const auto& group : *groups) {
+    ListedGroup listed;
+    listed.id = number(group, "id");
+    listed.name = text(group, "name");
+    if (!first_time(seen, std::to_string(listed.id),
+                    "assignment group \"" + one_line(listed.name) + "\"")) {
+      continue;
+    }
+    listed.weight = real(group, "group_weight");
+    listing_.groups.items.push_back(std::move(listed));
+  }
+  return {};
+}
+
+ApiResult<void> Reader::read_discussions() {
+  auto topics = TRY(list_part("discussions", prefix_ + "/discussion_topics"));
+  if (!topics) return {};
+  listing_.discussions.whole = true;
+  std::set<std::string> seen;
+  for (const auto& topic : *topics) {
+    ListedDiscussion listed;
+    listed.id = number(topic, "id");
+    listed.title = text(topic, "title");
+    if (!first_time(seen, std::to_string(listed.id),
+                    "discussion \"" + one_line(listed.title) + "\"")) {
+      continue;
+    }
+    const ApiJson& published = member(topic, "published");
+    if (published.is_boolean() && !published.get<bool>()) continue;
+    listed.message = text(topic, "message");
+    listed.posted_at = text(topic, "posted_at");
+    listed.updated_at = text(topic, "updated_at");
+    listed.author = text(member(topic, "author"), "display_name");
+    if (listed.author.empty()) listed.author = text(topic, "user_name");
+    listed.html_url = text(topic, "html_url");
+    listed.assignment_id = number(topic, "assignment_id");
+    listing_.discussions.items.push_back(std::move(listed));
+  }
+  return {};
+}
+
+ApiResult<void> Reader::read_quizzes() {
+  auto quizzes = TRY(list_part("quizzes", prefix_ + "/quizzes"));
+  if (!quizzes) return {};
+  listing_.quizzes.whole = true;
+  std::set<std::string> seen;
+  for (const auto& quiz : *quizzes) {
+    ListedQuiz listed;
+    listed.id = number(quiz, "id");
+    listed.title = text(quiz, "title");
+    if (!first_time(seen, std::to_string(listed.id), "quiz \"" + one_line(listed.title) + "\"")) {
+      continue;
+    }
+    const ApiJson& published = member(quiz, "published");
+    if (published.is_boolean() && !published.get<bool>()) continue;
+    listed.description = text(quiz, "description");
+    listed.due_at = text(quiz, "due_at");
+    listed.unlock_at = text(quiz, "unlock_at");
+    listed.lock_at = text(quiz, "lock_at");
+    listed.updated_at = text(quiz, "updated_at");
+    listed.html_url = text(quiz, "html_url");
+    listed.time_limit = whole_number(quiz, "time_limit");
+    listed.allowed_attempts = whole_number(quiz, "allowed_attempts");
+    listed.points = real(quiz, "points_possible");
+    listed.assignment_id = number(quiz, "assignment_id");
+    listing_.quizzes.items.push_back(std::move(listed));
+  }
+  return {};
+}
+
+std::vector<long long> Reader::links_in(std::string_view html) const {
+  // Only a course file's or an embedded media file's address names a file.
+  if (html.find("files") == std::string_view::npos &&
+      html.find("media_attachments_iframe") == std::string_view::npos) {
+    return {};
+  }
+  LinkTargets targets;
+  targets.canvas_base = api_.base();
+  targets.course_id = listing_.id;
+  return html_to_markdown(html, targets).linked_file_ids;
+}
+
+// With the Files tab hidden, the files the course's pages, syllabus,
+// announcements, work and modules point at are fetched one by one. With the
+// list whole, so are those it leaves out: media a teacher put in through the
+// editor sit in a folder students' lists don't show, yet students may open.
+ApiResult<void> Reader::read_linked_files() {
+  const bool list_whole = !listing_.files_tab_hidden && listing_.files.whole;
+  std::set<long long> listed;
+  std::set<long long> folders;
+  if (list_whole) {
+    for (const auto& file : listing_.files.items) listed.insert(file.id);
+    for (const auto& folder : listing_.folders.items) folders.insert(folder.id);
+  }
+  std::vector<long long> wanted;
+  for (const auto& module : listing_.modules.items) {
+    for (const auto& line : module.items) {
+      if (line.type == "File") wanted.push_back(line.content_id);
+    }
+  }
+  for (const auto& page : listing_.pages.items) {
+    const auto ids = page.body ? links_in(*page.body)
+                               : (hints_.linked_files ? hints_.linked_files(page.key)
+                                                      : std::vector<long long>{});
+    wanted.insert(wanted.end(), ids.begin(), ids.end());
+  }
+  for (long long id : links_in(listing_.syllabus_html)) wanted.push_back(id);
+  for (const auto& announcement : listing_.announcements.items) {
+    for (long long id : links_in(announcement.message)) wanted.push_back(id);
+  }
+  for (const auto& assignment : listing_.assignments.items) {
+    for (long long id : links_in(assignment.description)) wanted.push_back(id);
+  }
+  for (const auto& topic : listing_.discussions.items) {
+    for (long long id : links_in(topic.message)) wanted.push_back(id);
+  }
+  for (const auto& quiz : listing_.quizzes.items) {
+    for (long long id : links_in(quiz.description)) wanted.push_back(id);
+  }
+  std::set<long long> seen;
+  bool whole = list_whole || (listing_.modules.whole && listing_.pages.whole);
+  for (long long id : wanted) {
+    if (id == 0 || listed.contains(id) || !seen.insert(id).second) continue;
+    const std::size_t unreadable_before = listing_.unreadable.size();
+    auto file = TRY(item("file " + std::to_string(id), prefix_ + "/files/" + std::to_string(id)));
+    if (!file) {
+      // Beside a whole list, a link Canvas refuses is a dead link and leaves
+      // the list whole; an answer that couldn't be read leaves it unsure.
+      if (!list_whole || listing_.unreadable.size() != unreadable_before) whole = false;
+      continue;
+    }
+    ListedFile found = file_of(*file);
+    found.id = id;
+    // Outside a folder the list shows, a linked file sits at the top of Files.
+    if (!folders.contains(found.folder_id)) found.folder_id = 0;
+    listing_.files.items.push_back(std::move(found));
+  }
+  // Without the Files list, what the course links to is the list; it is
+  // whole when every source was read.
+  listing_.files.whole = whole;
+  return {};
+}
+
+ApiResult<CourseListing> Reader::run() {
+  TRY(read_details());
+  TRY(read_modules());
+  TRY(read_pages());
+  TRY(read_files());
+  TRY(read_announcements());
+  TRY(read_assignments());
+  TRY(read_groups());
+  TRY(read_discussions());
+  TRY(read_quizzes());
+  TRY(read_linked_files());
+  return std::move(listing_);
+}
+
+}  // namespace
+
+bool is_refusal(const ApiError& error) {
+  return error.kind == ApiError::Kind::status && is_refusal_status(error.status);
+}
+
+bool stops_run(const ApiError& error) {
+  // A part Canvas refuses (its 401 included) is skipped, not the run.
+  return !is_refusal(error) && !is_item_failure(error);
+}
+
+ApiResult<CourseListing> fetch_course_listing(CanvasApi& api, SyncLog& log, const ApiJson& course,
+                                              const ListingHints& hints) {
+  return Reader(api, log, course, hints).run();
+}
+
+}  // namespace tessarine::sync

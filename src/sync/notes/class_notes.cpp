@@ -1,0 +1,187 @@
+#include "sync/notes/class_notes.hpp"
+
+#include "sync/notes/note_text.hpp"
+
+namespace tessarine::sync {
+namespace {
+
+// The front matter every note has, then a class note's own `due` (a local
+// day, which YAML and Obsidian read as a date) and `points` (a number).
+std::string front_matter_with(FrontMatter fields, std::string_view type, std::string_view due_at,
+                              const std::optional<double>& points) {
+  fields.canvas_type = std::string(type);
+  std::string out = front_matter(fields);
+  out.resize(out.size() - 4);  // the closing "---\n"
+  if (const auto day = local_day(due_at)) out += "due: " + *day + "\n";
+  if (points) out += "points: " + points_text(*points) + "\n";
+  return out + "---\n";
+}
+
+std::string heading(std::string_view title) {
+  std::string text = inline_text(title);
+  return "# " + (text.empty() ? std::string("Untitled") : text) + "\n\n";
+}
+
+std::string due_line(std::string_view due_at) {
+  const auto when = local_date_time(due_at);
+  return "- Due: " + (when ? *when : std::string("no due date")) + "\n";
+}
+
+// "Available: from … until …", or nothing when neither is set.
+std::string available_line(std::string_view unlock_at, std::string_view lock_at) {
+  const auto from = local_date_time(unlock_at);
+  const auto until = local_date_time(lock_at);
+  if (!from && !until) return {};
+  std::string line = "- Available:";
+  if (from) line += " from " + *from;
+  if (until) line += " until " + *until;
+  return line + "\n";
+}
+
+// Front matter, the title, when it is due and when it can be done.
+std::string dated_opening(const FrontMatter& fields, std::string_view type, std::string_view title,
+                          std::string_view due_at, std::string_view unlock_at,
+                          std::string_view lock_at, const std::optional<double>& points) {
+  return front_matter_with(fields, type, due_at, points) + heading(title) + due_line(due_at) +
+         available_line(unlock_at, lock_at);
+}
+
+std::string points_line(const std::optional<double>& points) {
+  return points ? "- Points: " + points_text(*points) + "\n" : std::string();
+}
+
+std::string with_points(std::string_view text, const std::optional<double>& points) {
+  std::string out = inline_text(text);
+  if (!points) return out;
+  const std::string number = points_text(*points);
+  if (!out.empty()) out += " ";
+  return out + "(" + number + (number == "1" ? " pt)" : " pts)");
+}
+
+std::string rubric_table(const std::vector<RubricCriterion>& rubric) {
+  std::string out = "## Rubric\n\n| Criterion | Ratings | Points |\n| --- | --- | --- |\n";
+  for (const auto& criterion : rubric) {
+    std::string name = inline_text(criterion.description);
+    if (const std::string more = inline_text(criterion.long_description); !more.empty()) {
+      name += (name.empty() ? "" : "<br>") + more;
+    }
+    std::string ratings;
+    for (const auto& rating : criterion.ratings) {
+      std::string one = with_points(rating.description, rating.points);
+      if (const std::string more = inline_text(rating.long_description); !more.empty()) {
+        one += ": " + more;
+      }
+      if (one.empty()) continue;
+      ratings += (ratings.empty() ? "" : "<br>") + one;
+    }
+    const std::string points = criterion.points ? points_text(*criterion.points) : "";
+    out += "| " + name + " | " + ratings + " | " + points + " |\n";
+  }
+  return out;
+}
+
+// A line linking the item on Canvas, when its address is one to follow.
+std::string canvas_line(std::string_view address) {
+  const std::string link = web_link("Open on Canvas", address);
+  return link.starts_with("[") ? "- " + link + "\n" : std::string();
+}
+
+// The converted body after the facts, set apart by one blank line.
+std::string body(std::string_view markdown) {
+  const auto start = markdown.find_first_not_of("\n");
+  if (start == std::string_view::npos) return {};
+  std::string out = "\n" + std::string(markdown.substr(start));
+  while (out.ends_with("\n\n")) out.pop_back();
+  if (!out.ends_with('\n')) out += '\n';
+  return out;
+}
+
+}  // namespace
+
+std::string submission_type_words(std::string_view type) {
+  struct Words {
+    std::string_view type;
+    std::string_view words;
+  };
+  static constexpr Words kWords[] = {
+      {"online_text_entry", "online text entry"},
+      {"online_upload", "file upload"},
+      {"online_url", "website address"},
+      {"media_recording", "media recording"},
+      {"student_annotation", "annotated document"},
+      {"on_paper", "on paper"},
+      {"external_tool", "external tool"},
+      {"online_quiz", "online quiz"},
+      {"discussion_topic", "discussion"},
+      {"wiki_page", "page"},
+      {"none", "no submission"},
+      {"not_graded", "not graded"},
+  };
+  for (const auto& [name, words] : kWords) {
+    if (type == name) return std::string(words);
+  }
+  // A type newer than this list still reads as words.
+  std::string out = one_line(type);
+  for (char& ch : out) {
+    if (ch == '_') ch = ' ';
+  }
+  return out;
+}
+
+std::string assignment_note(const AssignmentFacts& facts) {
+  std::string out = dated_opening(facts.fields, "assignment", facts.name, facts.due_at,
+                                  facts.unlock_at, facts.lock_at, facts.points);
+  out += points_line(facts.points);
+  std::string types;
+  for (const auto& type : facts.submission_types) {
+    const std::string words = inline_text(submission_type_words(type));
+    if (words.empty()) continue;
+    types += (types.empty() ? "" : ", ") + words;
+  }
+  if (!types.empty()) out += "- Submission: " + types + "\n";
+  out += body(facts.description);
+  if (!facts.rubric.empty()) out += "\n" + rubric_table(facts.rubric);
+  return out;
+}
+
+std::string discussion_note(const DiscussionFacts& facts) {
+  const std::string_view due_at = facts.graded ? std::string_view(facts.due_at) : "";
+  const std::optional<double> points = facts.graded ? facts.points : std::nullopt;
+  std::string out = front_matter_with(facts.fields, "discussion", due_at, points);
+  out += heading(facts.title);
+  std::string posted;
+  if (const auto when = local_date_time(facts.posted_at)) posted = " " + *when;
+  if (const std::string author = inline_text(facts.author); !author.empty()) {
+    posted += " by " + author;
+  }
+  if (!posted.empty()) out += "- Posted:" + posted + "\n";
+  if (facts.graded) {
+    out += due_line(due_at);
+    out += points_line(points);
+  }
+  out += canvas_line(facts.html_url);
+  out += body(facts.message);
+  return out;
+}
+
+std::string quiz_note(const QuizFacts& facts) {
+  std::string out = dated_opening(facts.fields, "quiz", facts.title, facts.due_at, facts.unlock_at,
+                                  facts.lock_at, facts.points);
+  if (facts.time_limit_minutes && *facts.time_limit_minutes > 0) {
+    const long long minutes = *facts.time_limit_minutes;
+    out += "- Time limit: " + std::to_string(minutes) + (minutes == 1 ? " minute\n" : " minutes\n");
+  } else {
+    out += "- Time limit: none\n";
+  }
+  if (facts.allowed_attempts && *facts.allowed_attempts > 0) {
+    out += "- Allowed attempts: " + std::to_string(*facts.allowed_attempts) + "\n";
+  } else if (facts.allowed_attempts && *facts.allowed_attempts < 0) {
+    out += "- Allowed attempts: unlimited\n";
+  }
+  out += points_line(facts.points);
+  out += canvas_line(facts.html_url);
+  out += body(facts.description);
+  return out;
+}
+
+}  // namespace tessarine::sync

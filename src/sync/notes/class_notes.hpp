@@ -1,0 +1,63 @@
+// The notes of a class's work: one per assignment, discussion and quiz.
+// Each is built from plain facts already read from Canvas, its description
+// already converted to Markdown, so the same facts always give the same
+// bytes. Scores and submission states are left out on purpose: they change
+// all term and live in the grades and due-dates notes, so a student's edits
+// here are not pushed aside by every grade.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sync/canvas/canvas_items.hpp"
+#include "sync/notes/note_text.hpp"
+
+namespace tessarine::sync {
+
+struct AssignmentFacts {
+  FrontMatter fields;  // canvas_type is set by the builder
+  std::string name;
+  std::string due_at;     // Canvas's ISO times; empty when unset
+  std::string unlock_at;  // available from
+  std::string lock_at;    // available until
+  std::optional<double> points;
+  std::vector<std::string> submission_types;  // Canvas's words: "online_upload", …
+  std::string description;                    // Markdown
+  std::vector<RubricCriterion> rubric;
+};
+
+struct DiscussionFacts {
+  FrontMatter fields;
+  std::string title;
+  std::string posted_at;
+  std::string author;  // display name; empty when Canvas gives none
+  bool graded = false;
+  std::string due_at;  // of its assignment, when graded
+  std::optional<double> points;
+  std::string html_url;
+  std::string message;  // Markdown
+};
+
+struct QuizFacts {
+  FrontMatter fields;
+  std::string title;
+  std::string due_at;
+  std::string unlock_at;
+  std::string lock_at;
+  std::optional<long long> time_limit_minutes;  // nothing: no limit
+  std::optional<long long> allowed_attempts;    // -1: unlimited
+  std::optional<double> points;
+  std::string html_url;
+  std::string description;  // Markdown
+};
+
+std::string assignment_note(const AssignmentFacts& facts);
+std::string discussion_note(const DiscussionFacts& facts);
+std::string quiz_note(const QuizFacts& facts);
+
+// Canvas's submission type as a student reads it: "online_upload" is
+// "file upload", "on_paper" is "on paper".
+std::string submission_type_words(std::string_view type);
+
+}  // namespace tessarine::sync

@@ -1,0 +1,92 @@
+#include "sync/pipeline/course_sync.hpp"
+
+#include "base/files.hpp"
+#include "sync/canvas/course_listing.hpp"
+#include "sync/notes/note_text.hpp"
+#include "sync/pipeline/sync_apply.hpp"
+#include "sync/pipeline/sync_plan.hpp"
+
+namespace tessarine::sync {
+namespace {
+
+std::string count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+ApiResult<CourseListing> read_course(const CourseJob& job, CanvasApi& api, SyncLog& log) {
+  const std::filesystem::path folder = job.classes_folder / job.folder_name;
+  const CourseRecord* previous = job.previous;
+  ListingHints hints;
+  hints.wants_body = [&](const std::string& key, std::string_view updated_at) {
+    if (job.reread_pages) return true;
+    const ItemRecord* before = nullptr;
+    if (previous != nullptr) {
+      const auto found = previous->items.find(key);
+      if (found != previous->items.end()) before = &found->second;
+    }
+    return page_body_wanted(before, updated_at,
+                            before != nullptr && exists_following_links(folder / before->path));
+  };
+  hints.linked_files = [&](const std::string& key) {
+    if (previous == nullptr) return std::vector<long long>{};
+    const auto found = previous->items.find(key);
+    return found == previous->items.end() ? std::vector<long long>{} : found->second.linked_files;
+  };
+  return fetch_course_listing(api, log, job.course, hints);
+}
+
+CourseOutcome write_course(const CourseJob& job, const CourseListing& listing) {
+  SyncLog& log = *job.log;
+  const std::filesystem::path folder = job.classes_folder / job.folder_name;
+  CourseOutcome outcome;
+  if (job.previous != nullptr) outcome.record = *job.previous;
+  outcome.record.folder = job.folder_name;
+  if (auto created = create_folders_within(job.vault, folder); !created) {
+    outcome.vault_gone = !is_folder(job.vault);
+    if (!outcome.vault_gone) {
+      log.step("Couldn't create " + folder.string() + ": " + error_text(created.error()));
+      outcome.failed = 1;
+      outcome.first_failure = error_text(created.error());
+    }
+    return outcome;
+  }
+
+  const CourseRecord* previous = job.previous;
+  PlanContext context;
+  context.canvas_base = job.api->base();
+  context.classes_in_vault = job.classes_in_vault;
+  context.folder_name = job.folder_name;
+  context.previous = previous;
+  const CourseDisk disk = survey_course(folder, listing, previous);
+  const CoursePlan plan = plan_course(listing, disk, context);
+
+  ApplyJob apply;
+  apply.api = job.api;
+  apply.log = &log;
+  apply.vault = job.vault;
+  apply.folder = folder;
+  apply.shown = one_line(listing.name);
+  apply.in_vault = job.classes_in_vault + "/" + job.folder_name;
+  ApplyOutcome applied = apply_plan(plan, apply);
+
+  outcome.record.name = listing.name;
+  outcome.record.items = std::move(applied.items);
+  outcome.notes = applied.notes;
+  outcome.files = applied.files;
+  outcome.kept = applied.kept;
+  outcome.due_dates = plan.due_dates;
+  outcome.unreadable = listing.unreadable.size();
+  outcome.failed = applied.failed;
+  outcome.first_failure = applied.first_failure;
+  outcome.vault_gone = applied.vault_gone;
+  outcome.changes = std::move(applied.changes);
+  if (outcome.vault_gone) return outcome;
+  log.step(apply.shown + ": " + count(outcome.notes, "note", "notes") + " and " +
+           count(outcome.files, "file", "files") + " new or changed, " +
+           count(outcome.due_dates, "due date", "due dates") + ".");
+  return outcome;
+}
+
+}  // namespace tessarine::sync

@@ -1,0 +1,55 @@
+// One course brought up to date in the vault, in three steps: what Canvas
+// lists is read (course_listing), what to do is decided with no disk or
+// network in the way (sync_plan), and it is carried out (sync_apply).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sync/canvas/canvas_api.hpp"
+#include "sync/canvas/course_listing.hpp"
+#include "sync/notes/whats_new.hpp"
+#include "sync/pipeline/sync_log.hpp"
+#include "sync/pipeline/sync_state.hpp"
+
+namespace tessarine::sync {
+
+struct CourseJob {
+  CanvasApi* api = nullptr;
+  SyncLog* log = nullptr;
+  std::filesystem::path vault;
+  std::filesystem::path classes_folder;
+  std::string classes_in_vault;  // the classes folder relative to the vault, "/"-joined
+  ApiJson course;                // as the course list gave it
+  std::string folder_name;       // distinct among the student's courses
+  const CourseRecord* previous = nullptr;
+  // Every page's body is read again (the folder moved: links in notes change).
+  bool reread_pages = false;
+};
+
+struct CourseOutcome {
+  CourseRecord record;
+  std::size_t notes = 0;       // notes of pages, announcements and work written
+  std::size_t files = 0;       // files downloaded
+  std::size_t due_dates = 0;   // task lines
+  std::size_t kept = 0;        // edits kept
+  std::size_t unreadable = 0;  // items Canvas's answers for couldn't be read
+  std::size_t failed = 0;      // notes and files that couldn't be saved
+  std::string first_failure;
+  bool vault_gone = false;
+  std::vector<Change> changes;  // what the run did, for What's new
+};
+
+// Reads what Canvas lists for the course, asking for the page bodies the
+// job's previous record doesn't already account for. Fails only where the
+// whole run must stop (Canvas unreachable); a part Canvas refuses (401, 403,
+// 404) is skipped with a log line. Touches nothing in the vault, so it may
+// run ahead of its turn, on an API session and log of its own.
+ApiResult<CourseListing> read_course(const CourseJob& job, CanvasApi& api, SyncLog& log);
+
+// Decides and writes what the listing asks for in the course's folder
+// (downloads through `job.api`), and gives the record to keep.
+CourseOutcome write_course(const CourseJob& job, const CourseListing& listing);
+
+}  // namespace tessarine::sync

@@ -1,0 +1,315 @@
+#include "sync/pipeline/sync_apply.hpp"
+
+#include <unistd.h>
+
+#include <set>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "sync/notes/note_text.hpp"
+#include "sync/pipeline/vault_names.hpp"
+
+namespace tessarine::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The system's words in "Couldn't write {target}: {words}".
+std::string cause_of(const std::string& message) {
+  const auto colon = message.rfind(": ");
+  return colon == std::string::npos ? message : message.substr(colon + 2);
+}
+
+class Applier {
+ public:
+  Applier(const CoursePlan& plan, const ApplyJob& job) : plan_(plan), job_(job), log_(*job.log) {}
+  ApplyOutcome run();
+
+ private:
+  fs::path at(const std::string& relative) const { return job_.folder / relative; }
+  std::string shown_path(const std::string& relative) const {
+    return job_.in_vault + "/" + relative;
+  }
+  // False, with the failure counted, when it couldn't be done.
+  bool make_folder_for(const std::string& relative);
+  bool move_into_place(const Action& action);
+  void failed(const std::string& what, const std::string& cause);
+  void record(const Action& action, bool done, bool moved);
+
+  void archive(const Action& action);
+  void write(const Action& action);
+  void download_all(const std::vector<const Action*>& actions);
+
+  const CoursePlan& plan_;
+  const ApplyJob& job_;
+  SyncLog& log_;
+  ApplyOutcome outcome_;
+};
+
+void Applier::failed(const std::string& what, const std::string& cause) {
+  log_.step("Couldn't save " + shown_path(what) + ": " + cause + ".");
+  if (outcome_.failed++ == 0) outcome_.first_failure = cause;
+  if (!is_folder(job_.vault)) outcome_.vault_gone = true;
+}
+
+bool Applier::make_folder_for(const std::string& relative) {
+  const fs::path parent = at(relative).parent_path();
+  if (auto made = create_folders_within(job_.vault, parent); !made) {
+    failed(relative, error_text(made.error()));
+    return false;
+  }
+  return true;
+}
+
+bool Applier::move_into_place(const Action& action) {
+  if (action.move_from.empty()) return true;
+  if (!make_folder_for(action.path)) return false;
+  std::error_code error;
+  fs::rename(at(action.move_from), at(action.path), error);
+  if (error) {
+    log_.step("Couldn't move " + shown_path(action.move_from) + " to " + shown_path(action.path) +
+              ": " + error_text(error) + ".");
+    if (!is_folder(job_.vault)) outcome_.vault_gone = true;
+    return false;
+  }
+  return true;
+}
+
+// Only what was done is recorded; what failed keeps the last run's record,
+// so the next run tries again.
+void Applier::record(const Action& action, bool done, bool moved) {
+  if (done) {
+    // What's new tells only of what was done.
+    outcome_.changes.insert(outcome_.changes.end(), action.changes.begin(), action.changes.end());
+  }
+  if (done && action.record) {
+    outcome_.items[action.key] = *action.record;
+    return;
+  }
+  if (!action.fallback) return;
+  ItemRecord kept = *action.fallback;
+  if (moved) kept.path = action.path;
+  outcome_.items[action.key] = std::move(kept);
+}
+
+void Applier::archive(const Action& action) {
+  const fs::path source = at(action.path);
+  fs::path target = job_.folder / kArchiveFolder / action.path;
+  const NameParts parts = split_extension(target.filename().string());
+  for (int number = 2; exists_following_links(target) && number < 1000; ++number) {
+    target =
+        target.parent_path() / (parts.stem + " (" + std::to_string(number) + ")" + parts.extension);
+  }
+  if (auto made = create_folders_within(job_.vault, target.parent_path()); !made) {
+    log_.step("Couldn't move " + shown_path(action.path) +
+              " to the archive: " + error_text(made.error()) + ".");
+    if (!is_folder(job_.vault)) outcome_.vault_gone = true;
+    return;
+  }
+  std::error_code error;
+  fs::rename(source, target, error);
+  if (error) {
+    log_.step("Couldn't move " + shown_path(action.path) + " to the archive: " + error_text(error) +
+              ".");
+    return;
+  }
+  log_.step(job_.shown + ": Canvas no longer lists " + action.path + "; moved it to " +
+            std::string(kArchiveFolder) + ".");
+  for (Change change : action.changes) {
+    change.path = job_.in_vault + "/" + target.lexically_relative(job_.folder).generic_string();
+    outcome_.changes.push_back(std::move(change));
+  }
+  const fs::path beside = source.parent_path() / canvas_copy_name(source.filename().string());
+  if (exists_following_links(beside)) {
+    fs::rename(beside, target.parent_path() / canvas_copy_name(target.filename().string()), error);
+  }
+}
+
+void Applier::write(const Action& action) {
+  if (!move_into_place(action)) {
+    record(action, false, false);
+    return;
+  }
+  const bool moved = !action.move_from.empty();
+  if (action.kind == ActionKind::keep) {
+    if (!action.log.empty()) log_.step(action.log);
+    record(action, true, moved);
+    return;
+  }
+  const PathParts parts = split_path(action.path);
+  const std::string target =
+      action.kind == ActionKind::write_beside
+          ? (parts.folder.empty() ? "" : parts.folder + "/") + canvas_copy_name(parts.name)
+          : action.path;
+  if (!make_folder_for(target)) {
+    record(action, false, moved);
+    return;
+  }
+  const auto writer = job_.write ? job_.write : [](const fs::path& path, std::string_view bytes) {
+    return write_atomic(path, bytes);
+  };
+  if (auto wrote = writer(at(target), action.content); !wrote) {
+    failed(target, cause_of(wrote.error().message));
+    record(action, false, moved);
+    return;
+  }
+  if (action.kind == ActionKind::write_beside) {
+    log_.step("Kept your edits in " + shown_path(action.path) + "; Canvas's version is beside it.");
+    ++outcome_.kept;
+  }
+  if (action.counts_as_page) ++outcome_.notes;
+  record(action, true, moved);
+}
+
+void Applier::download_all(const std::vector<const Action*>& actions) {
+  std::vector<DownloadJob> jobs;
+  std::vector<const Action*> running;
+  std::vector<bool> moved;
+  for (const Action* action : actions) {
+    if (!move_into_place(*action)) {
+      record(*action, false, false);
+      continue;
+    }
+    if (!make_folder_for(action->path)) {
+      record(*action, false, !action->move_from.empty());
+      continue;
+    }
+    DownloadJob job;
+    job.address = action->address;
+    const fs::path target = at(action->path);
+    // Beside the student's copy: the target is only ever replaced whole.
+    job.target = action->kind == ActionKind::download_beside
+                     ? target.parent_path() / canvas_copy_name(target.filename().string())
+                     : target;
+    job.html_expected = action->html_expected;
+    if (action->size_known) job.expected_size = action->size;
+    jobs.push_back(std::move(job));
+    running.push_back(action);
+    moved.push_back(!action->move_from.empty());
+  }
+  if (jobs.empty()) return;
+  std::size_t done = 0;
+  log_.progress(job_.shown, 0, jobs.size());
+  const auto results = job_.api->download(
+      jobs, [&](std::size_t) { log_.progress(job_.shown, ++done, jobs.size()); });
+  for (std::size_t index = 0; index < jobs.size(); ++index) {
+    const Action& action = *running[index];
+    const auto& result = results[index];
+    if (result.outcome == DownloadResult::Outcome::refused_html) {
+      log_.step(job_.shown + ": Canvas sent a web page instead of " + action.path +
+                " (an expired or login link); kept the copy that was here.");
+      record(action, false, moved[index]);
+      continue;
+    }
+    if (result.outcome == DownloadResult::Outcome::wrong_size) {
+      log_.step(job_.shown + ": Canvas sent " + action.path + " incomplete or changed (" +
+                result.detail + "); kept the copy that was here.");
+      record(action, false, moved[index]);
+      continue;
+    }
+    if (result.outcome == DownloadResult::Outcome::failed) {
+      log_.step(job_.shown + ": couldn't download " + action.path + " (" + result.detail + ").");
+      // A folder that can't be written is the vault's trouble, not Canvas's.
+      if (::access(jobs[index].target.parent_path().c_str(), W_OK) != 0) {
+        failed(action.path, error_text(last_system_error()));
+      }
+      record(action, false, moved[index]);
+      continue;
+    }
+    ItemRecord entry = *action.record;
+    if (action.kind == ActionKind::download_beside) {
+      if (sha256_hex_of_file(at(action.path)) == result.sha256) {
+        // The same bytes the student has: nothing of theirs to keep apart.
+        std::error_code ignored;
+        fs::remove(jobs[index].target, ignored);
+        entry.sha256 = result.sha256;
+      } else {
+        log_.step("Kept your changes to " + shown_path(action.path) +
+                  "; Canvas's version is beside it.");
+        ++outcome_.kept;
+      }
+    } else {
+      entry.sha256 = result.sha256;
+    }
+    ++outcome_.files;
+    outcome_.changes.insert(outcome_.changes.end(), action.changes.begin(), action.changes.end());
+    outcome_.items[action.key] = std::move(entry);
+  }
+}
+
+ApplyOutcome Applier::run() {
+  for (const auto& [key, record] : plan_.carried) outcome_.items[key] = record;
+  std::vector<const Action*> downloads;
+  for (const Action& action : plan_.actions) {
+    if (outcome_.vault_gone) return std::move(outcome_);
+    switch (action.kind) {
+      case ActionKind::archive:
+        archive(action);
+        break;
+      case ActionKind::download:
+      case ActionKind::download_beside:
+        downloads.push_back(&action);
+        break;
+      default:
+        // Files go before the notes that link to them.
+        if (!downloads.empty() && !action.key.starts_with("file:")) {
+          download_all(downloads);
+          downloads.clear();
+          if (outcome_.vault_gone) return std::move(outcome_);
+        }
+        write(action);
+    }
+  }
+  download_all(downloads);
+  return std::move(outcome_);
+}
+
+}  // namespace
+
+CourseDisk survey_course(const fs::path& folder, const CourseListing& listing,
+                         const CourseRecord* previous) {
+  CourseDisk disk;
+  // Files whose Canvas version changed: whether the student changed them
+  // decides where Canvas's new copy goes.
+  std::set<std::string> to_digest;
+  if (previous != nullptr) {
+    for (const auto& file : listing.files.items) {
+      const auto found = previous->items.find(item_key("file", file.id));
+      if (found == previous->items.end()) continue;
+      if (found->second.size != file.size || found->second.updated_at != file.updated_at) {
+        to_digest.insert(found->second.path);
+      }
+    }
+  }
+  std::error_code error;
+  fs::recursive_directory_iterator walk(folder, error);
+  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    const std::string relative = walk->path().lexically_relative(folder).generic_string();
+    if (relative == kArchiveFolder) {
+      walk.disable_recursion_pending();
+      continue;
+    }
+    DiskEntry entry;
+    std::error_code kind_error;
+    entry.folder = walk->is_directory(kind_error);
+    if (!entry.folder && walk->is_regular_file(kind_error) &&
+        (relative.ends_with(".md") || to_digest.contains(relative))) {
+      if (relative.ends_with(".md")) {
+        if (auto bytes = read_file(walk->path()); bytes) {
+          entry.sha256 = sha256_hex(*bytes);
+          if (relative == kDueDatesNote) disk.due_dates_text = std::move(*bytes);
+        }
+      } else {
+        entry.sha256 = sha256_hex_of_file(walk->path());
+      }
+    }
+    disk.entries.emplace(relative, std::move(entry));
+  }
+  return disk;
+}
+
+ApplyOutcome apply_plan(const CoursePlan& plan, const ApplyJob& job) {
+  return Applier(plan, job).run();
+}
+
+}  // namespace tessarine::sync

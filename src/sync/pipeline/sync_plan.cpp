@@ -1,0 +1,822 @@
+#include "sync/pipeline/sync_plan.hpp"
+
+#include <set>
+#include <unordered_map>
+
+#include "base/digest.hpp"
+#include "base/text.hpp"
+#include "sync/convert/html_markdown.hpp"
+#include "sync/notes/class_notes.hpp"
+#include "sync/notes/grades_note.hpp"
+#include "sync/notes/note_text.hpp"
+#include "sync/pipeline/vault_names.hpp"
+
+namespace tessarine::sync {
+namespace {
+
+std::string joined(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  return std::string(folder) + "/" + std::string(name);
+}
+
+std::string without_md(std::string_view path) {
+  return std::string(path.ends_with(".md") ? path.substr(0, path.size() - 3) : path);
+}
+
+class Planner {
+ public:
+  Planner(const CourseListing& listing, const CourseDisk& disk, const PlanContext& context)
+      : listing_(listing), disk_(disk), context_(context) {
+    if (context.previous != nullptr) {
+      for (const auto& [key, record] : context.previous->items) {
+        if (!record.sha256.empty()) our_digests_.insert(record.sha256);
+        // Every path of ours, with the folders above it.
+        std::string_view path = record.path;
+        while (!path.empty()) {
+          ours_.insert(std::string(path));
+          const auto slash = path.rfind('/');
+          path = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+        }
+      }
+    }
+  }
+
+  CoursePlan run();
+
+ private:
+  const ItemRecord* previous(const std::string& key) const;
+  const DiskEntry* on_disk(const std::string& path) const;
+  std::string in_vault(std::string_view relative) const;
+  // Names of what is in `folder` that no item of the course owns.
+  std::set<std::string> taken_in(const std::string& folder) const;
+  // The previous name of an item whose record puts it in `folder`.
+  std::string previous_name(const std::string& key, const std::string& folder) const;
+
+  void name_files();
+  void name_notes();
+  void archive_missing(const std::set<std::string>& current);
+  void plan_files();
+  void plan_pages();
+  void plan_announcements();
+  void name_class_notes();
+  void plan_class_notes();
+  void plan_grades();
+  void plan_course_note();
+  void plan_due_dates();
+  // What's new of a note action: new, or changed (Canvas's copy, when beside).
+  void tell_note(Action& action, std::string_view item, std::string_view name);
+  // What's new of work that is due: its due day moved, or a grade came.
+  void tell_work(Action& action, std::string_view name, std::string_view due_at,
+                 const GradeFacts* grade);
+  Change change(Change::Kind kind, std::string_view name, std::string_view path) const;
+
+  // Where the item is before this run's actions, and the move that brings it
+  // to `path` when Canvas renamed it.
+  std::string move_for(const ItemRecord* before, const std::string& path) const;
+  // An action for the item at `path`, moved there first when Canvas renamed
+  // it, with the last run's record to fall back on; and the record to build.
+  std::pair<Action, ItemRecord> begin_action(const std::string& key, const std::string& path) const;
+  Action note_action(const std::string& key, const std::string& path, std::string content,
+                     const std::string& updated_at);
+  Converted convert(std::string_view html) const;
+
+  const CourseListing& listing_;
+  const CourseDisk& disk_;
+  const PlanContext& context_;
+  std::set<std::string> ours_;
+  std::set<std::string> our_digests_;
+  std::set<std::string> archived_;
+  CoursePlan plan_;
+
+  std::map<long long, std::string> folder_paths_;  // Canvas folder id to path under the course
+  std::map<long long, std::string> file_paths_;    // file id to path
+  std::map<std::string, std::string> page_paths_;  // page key to path
+  std::unordered_map<std::string, std::string> page_by_url_;  // address name to page key
+  std::map<long long, std::string> announcement_paths_;
+  std::set<std::string> noted_;  // keys of notes that exist after the run
+  // Work: assignments with notes of their own, discussions and quizzes.
+  std::map<std::string, std::string> class_paths_;  // key to path
+  std::map<long long, std::string> work_keys_;      // assignment id to its note's key
+  std::set<long long> own_notes_;                   // assignments written as assignments
+};
+
+const ItemRecord* Planner::previous(const std::string& key) const {
+  if (context_.previous == nullptr) return nullptr;
+  const auto found = context_.previous->items.find(key);
+  return found == context_.previous->items.end() ? nullptr : &found->second;
+}
+
+const DiskEntry* Planner::on_disk(const std::string& path) const {
+  // What goes to the archive first is no longer there for what follows.
+  if (archived_.contains(path)) return nullptr;
+  const auto found = disk_.entries.find(path);
+  return found == disk_.entries.end() ? nullptr : &found->second;
+}
+
+std::string Planner::in_vault(std::string_view relative) const {
+  return context_.classes_in_vault + "/" + context_.folder_name + "/" + std::string(relative);
+}
+
+std::set<std::string> Planner::taken_in(const std::string& folder) const {
+  std::set<std::string> taken;
+  // With no records at all (a first run, or records lost), what is there
+  // can't be told apart from the sync's own earlier notes: names are taken
+  // as Canvas gives them, and the edit check keeps whatever differs.
+  if (context_.previous == nullptr || context_.previous->items.empty()) return taken;
+  const std::string prefix = folder.empty() ? "" : folder + "/";
+  for (auto it = disk_.entries.lower_bound(prefix); it != disk_.entries.end(); ++it) {
+    if (!it->first.starts_with(prefix)) break;
+    const std::string_view rest = std::string_view(it->first).substr(prefix.size());
+    if (rest.empty() || rest.find('/') != std::string_view::npos) continue;
+    if (ours_.contains(it->first)) continue;
+    // Bytes the sync wrote, at a name its records don't know yet: a move a
+    // stopped run made and didn't get to record.
+    if (it->second.sha256 && our_digests_.contains(*it->second.sha256)) continue;
+    taken.insert(name_key(rest));
+  }
+  return taken;
+}
+
+std::string Planner::previous_name(const std::string& key, const std::string& folder) const {
+  const ItemRecord* before = previous(key);
+  if (before == nullptr) return {};
+  const PathParts parts = split_path(before->path);
+  return parts.folder == folder ? parts.name : std::string{};
+}
+
+void Planner::name_files() {
+  const std::string files_root(kFilesFolder);
+  // Canvas's tree below its root folder ("course files"): parents named
+  // before their children, each folder's subfolders before its files, so a
+  // file that meets a folder of its name is the one that gets the suffix.
+  // The root (and any folder or file whose folder Canvas didn't list) is 0.
+  std::set<long long> inner;
+  for (const auto& folder : listing_.folders.items) {
+    if (folder.parent_id != 0) inner.insert(folder.id);
+  }
+  const auto place = [&inner](long long id) { return inner.contains(id) ? id : 0; };
+  std::map<long long, std::vector<const ListedFolder*>> children;
+  for (const auto& folder : listing_.folders.items) {
+    if (folder.parent_id != 0) children[place(folder.parent_id)].push_back(&folder);
+  }
+  std::map<long long, std::vector<const ListedFile*>> files_in;
+  for (const auto& file : listing_.files.items) files_in[place(file.folder_id)].push_back(&file);
+
+  std::vector<std::pair<long long, std::string>> queue = {{0, files_root}};
+  std::set<long long> done;
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    const auto [id, path] = queue[at];
+    if (!done.insert(id).second) continue;  // a loop in Canvas's tree
+    folder_paths_[id] = path;
+    std::vector<NameRequest> requests;
+    for (const ListedFolder* folder : children[id]) {
+      const std::string key = item_key("folder", folder->id);
+      requests.push_back({key, folder->id, safe_name(folder->name, folder->id),
+                          previous_name(key, path), false, 0});
+    }
+    for (const ListedFile* file : files_in[id]) {
+      const std::string key = item_key("file", file->id);
+      requests.push_back({key, file->id, safe_file_name(file->display_name, file->id),
+                          previous_name(key, path), true, 1});
+    }
+    if (requests.empty()) continue;
+    for (const auto& [key, name] : assign_names(std::move(requests), taken_in(path))) {
+      const long long item_id = std::stoll(key.substr(key.find(':') + 1));
+      if (key.starts_with("folder:")) {
+        queue.push_back({item_id, joined(path, name)});
+        ItemRecord record;
+        record.path = joined(path, name);
+        plan_.carried[key] = record;
+      } else {
+        file_paths_[item_id] = joined(path, name);
+      }
+    }
+  }
+}
+
+void Planner::name_notes() {
+  const std::string pages(kPagesFolder);
+  std::vector<NameRequest> requests;
+  for (const auto& page : listing_.pages.items) {
+    requests.push_back({page.key, page.id, safe_name(page.title, page.id) + ".md",
+                        previous_name(page.key, pages), true, 0});
+    page_by_url_[page.url] = page.key;
+  }
+  for (const auto& [key, name] : assign_names(std::move(requests), taken_in(pages))) {
+    page_paths_[key] = joined(pages, name);
+  }
+  const std::string announcements(kAnnouncementsFolder);
+  requests.clear();
+  for (const auto& announcement : listing_.announcements.items) {
+    const std::string key = item_key("announcement", announcement.id);
+    const std::string day = local_day(announcement.posted_at).value_or("undated");
+    requests.push_back({key, announcement.id,
+                        day + " " + safe_name(announcement.title, announcement.id) + ".md",
+                        previous_name(key, announcements), true, 0});
+  }
+  for (const auto& [key, name] : assign_names(std::move(requests), taken_in(announcements))) {
+    announcement_paths_[std::stoll(key.substr(key.find(':') + 1))] = joined(announcements, name);
+  }
+}
+
+void Planner::archive_missing(const std::set<std::string>& current) {
+  if (context_.previous == nullptr) return;
+  for (const auto& [key, item] : context_.previous->items) {
+    if (current.contains(key)) continue;
+    bool whole = false;
+    if (key.starts_with("page:") || key.starts_with("page-url:")) whole = listing_.pages.whole;
+    if (key.starts_with("file:")) whole = listing_.files.whole;
+    if (key.starts_with("announcement:")) {
+      // One that fell out of the window asked for is not gone from Canvas.
+      const auto posted = parse_iso_time(item.updated_at);
+      whole = listing_.announcements.whole && posted && *posted >= listing_.announcements_from;
+    }
+    if (key.starts_with("assignment:")) whole = listing_.assignments.whole;
+    if (key.starts_with("discussion:")) whole = listing_.discussions.whole;
+    if (key.starts_with("quiz:")) whole = listing_.quizzes.whole;
+    if (key.starts_with("folder:")) {
+      if (!listing_.folders.whole) plan_.carried[key] = item;
+      continue;
+    }
+    if (key.starts_with("note:")) continue;
+    if (!whole) {
+      plan_.carried[key] = item;
+      continue;
+    }
+    if (on_disk(item.path) == nullptr) continue;
+    Action action;
+    action.kind = ActionKind::archive;
+    action.path = item.path;
+    action.changes.push_back(
+        change(Change::Kind::archived, split_extension(split_path(item.path).name).stem, ""));
+    archived_.insert(item.path);
+    plan_.actions.push_back(std::move(action));
+  }
+}
+
+std::string Planner::move_for(const ItemRecord* before, const std::string& path) const {
+  if (before == nullptr || before->path == path) return {};
+  if (on_disk(before->path) == nullptr || on_disk(path) != nullptr) return {};
+  return before->path;
+}
+
+std::pair<Action, ItemRecord> Planner::begin_action(const std::string& key,
+                                                    const std::string& path) const {
+  const ItemRecord* before = previous(key);
+  Action action;
+  action.key = key;
+  action.path = path;
+  action.move_from = move_for(before, path);
+  if (before != nullptr) action.fallback = *before;
+  ItemRecord record = before != nullptr ? *before : ItemRecord{};
+  record.path = path;
+  return {std::move(action), std::move(record)};
+}
+
+// A note is written unless the student changed the copy the sync last wrote:
+// then Canvas's version goes beside it as "{name} (Canvas).md".
+Action Planner::note_action(const std::string& key, const std::string& path, std::string content,
+                            const std::string& updated_at) {
+  auto [action, record] = begin_action(key, path);
+  record.updated_at = updated_at;
+  const std::string digest = sha256_hex(content);
+  const DiskEntry* there = on_disk(action.move_from.empty() ? path : action.move_from);
+  const std::optional<std::string> found = there != nullptr ? there->sha256 : std::nullopt;
+  noted_.insert(key);
+  if (found == digest) {
+    record.sha256 = digest;
+    action.kind = ActionKind::keep;
+  } else if (there != nullptr && (record.sha256.empty() || found != record.sha256)) {
+    // What is there isn't what the sync wrote: the student's, kept.
+    const PathParts parts = split_path(path);
+    const DiskEntry* beside = on_disk(joined(parts.folder, canvas_copy_name(parts.name)));
+    action.kind =
+        beside != nullptr && beside->sha256 == digest ? ActionKind::keep : ActionKind::write_beside;
+  } else {
+    record.sha256 = digest;
+    action.kind = ActionKind::write;
+  }
+  action.content = std::move(content);
+  action.record = std::move(record);
+  return action;
+}
+
+Converted Planner::convert(std::string_view html) const {
+  LinkTargets targets;
+  targets.canvas_base = context_.canvas_base;
+  targets.course_id = listing_.id;
+  targets.file_path = [this](long long file_id) -> std::optional<std::string> {
+    const auto found = file_paths_.find(file_id);
+    if (found == file_paths_.end()) return std::nullopt;
+    return in_vault(found->second);
+  };
+  targets.page_path = [this](std::string_view url) -> std::optional<std::string> {
+    const auto key = page_by_url_.find(std::string(url));
+    if (key == page_by_url_.end()) return std::nullopt;
+    return without_md(in_vault(page_paths_.at(key->second)));
+  };
+  return html_to_markdown(html, targets);
+}
+
+void Planner::plan_files() {
+  for (const auto& file : listing_.files.items) {
+    const std::string key = item_key("file", file.id);
+    const std::string& path = file_paths_.at(file.id);
+    const ItemRecord* before = previous(key);
+    auto [action, record] = begin_action(key, path);
+    const bool placed = before != nullptr && (before->path == path || !action.move_from.empty());
+    const DiskEntry* there = on_disk(action.move_from.empty() ? path : action.move_from);
+    const bool same_version =
+        placed && before->size == file.size && before->updated_at == file.updated_at;
+    record.path = path;
+    if (same_version && there != nullptr && !there->folder) {
+      action.kind = ActionKind::keep;
+      action.record = std::move(record);
+      plan_.actions.push_back(std::move(action));
+      continue;
+    }
+    if (file.url.empty() || file.locked) {
+      action.kind = ActionKind::keep;
+      action.move_from.clear();
+      action.log = listing_.name + ": " + path + " is locked on Canvas; kept what is here.";
+      action.record = action.fallback;
+      plan_.actions.push_back(std::move(action));
+      continue;
+    }
+    // Anything there that isn't what the sync last downloaded is the student's.
+    const bool theirs =
+        there != nullptr && (!placed || record.sha256.empty() || there->sha256 != record.sha256);
+    action.kind = theirs ? ActionKind::download_beside : ActionKind::download;
+    action.address = file.url;
+    action.size = file.size;
+    action.size_known = true;
+    const NameParts parts = split_extension(file.display_name);
+    action.html_expected = file.content_type.find("html") != std::string::npos ||
+                           equals_ignoring_ascii_case(parts.extension, ".html") ||
+                           equals_ignoring_ascii_case(parts.extension, ".htm");
+    record.size = file.size;
+    record.updated_at = file.updated_at;
+    action.record = std::move(record);
+    action.changes.push_back(
+        change(before == nullptr ? Change::Kind::new_file : Change::Kind::replaced_file,
+               split_path(path).name,
+               action.kind == ActionKind::download_beside
+                   ? joined(split_path(path).folder, canvas_copy_name(split_path(path).name))
+                   : path));
+    plan_.actions.push_back(std::move(action));
+  }
+}
+
+void Planner::plan_pages() {
+  for (const auto& page : listing_.pages.items) {
+    const std::string& path = page_paths_.at(page.key);
+    const ItemRecord* before = previous(page.key);
+    const std::string move_from = move_for(before, path);
+    const DiskEntry* there = on_disk(move_from.empty() ? path : move_from);
+    if (!page.body && (before != nullptr) && there != nullptr) {
+      // Unchanged, or locked without a body: the last version stays.
+      Action action;
+      action.kind = ActionKind::keep;
+      action.key = page.key;
+      action.path = path;
+      action.move_from = move_from;
+      action.fallback = *before;
+      ItemRecord record = *before;
+      record.path = path;
+      if (!page.locked) record.updated_at = page.updated_at;
+      action.record = std::move(record);
+      noted_.insert(page.key);
+      plan_.actions.push_back(std::move(action));
+      continue;
+    }
+    FrontMatter fields;
+    fields.canvas_id = page.id;
+    fields.canvas_type = "page";
+    fields.course = listing_.name;
+    fields.canvas_url = page.html_url;
+    if (fields.canvas_url.empty()) {
+      fields.canvas_url = context_.canvas_base + "/courses/" + std::to_string(listing_.id) +
+                          "/pages/" + percent_encode(page.url);
+    }
+    fields.updated_at = page.updated_at;
+    std::string body;
+    std::vector<long long> linked =
+        before != nullptr ? before->linked_files : std::vector<long long>{};
+    if (page.body) {
+      Converted converted = convert(*page.body);
+      body = std::move(converted.markdown);
+      linked = std::move(converted.linked_file_ids);
+    } else {
+      body = std::string(kLockedPageBody);
+      fields.updated_at.clear();  // fetched again next time
+    }
+    Action action =
+        note_action(page.key, path, item_note(fields, page.title, body), fields.updated_at);
+    action.record->linked_files = std::move(linked);
+    action.counts_as_page = true;
+    tell_note(action, "page", page.title);
+    plan_.actions.push_back(std::move(action));
+  }
+}
+
+void Planner::plan_announcements() {
+  for (const auto& announcement : listing_.announcements.items) {
+    const std::string key = item_key("announcement", announcement.id);
+    FrontMatter fields;
+    fields.canvas_id = announcement.id;
+    fields.canvas_type = "announcement";
+    fields.course = listing_.name;
+    fields.canvas_url = announcement.html_url;
+    fields.updated_at = announcement.posted_at;
+    const std::string note =
+        item_note(fields, announcement.title, convert(announcement.message).markdown);
+    Action action =
+        note_action(key, announcement_paths_.at(announcement.id), note, fields.updated_at);
+    action.counts_as_page = true;
+    tell_note(action, "announcement", announcement.title);
+    plan_.actions.push_back(std::move(action));
+  }
+}
+
+void Planner::plan_course_note() {
+  CourseNote note;
+  note.fields.canvas_id = listing_.id;
+  note.fields.canvas_type = "course";
+  note.fields.course = listing_.name;
+  note.fields.canvas_url = context_.canvas_base + "/courses/" + std::to_string(listing_.id);
+  note.fields.updated_at = listing_.created_at;
+  note.name = listing_.name;
+  note.term = listing_.term_name;
+  note.course_code = listing_.course_code;
+  // Only a note that is there: one the sync writes now, or the one it wrote before.
+  const ItemRecord* due = previous("note:due-dates");
+  if (listing_.assignments.whole ||
+      (due != nullptr && on_disk(std::string(kDueDatesNote)) != nullptr)) {
+    note.due_dates_target = without_md(in_vault(kDueDatesNote));
+  }
+  if (!listing_.syllabus_html.empty())
+    note.syllabus_markdown = convert(listing_.syllabus_html).markdown;
+  for (const auto& module : listing_.modules.items) {
+    ModuleText text;
+    text.name = module.name;
+    for (const auto& item : module.items) {
+      ModuleLine line;
+      line.title = item.title;
+      const auto page = page_by_url_.find(item.page_url);
+      if (item.type == "Page" && page != page_by_url_.end() && noted_.contains(page->second)) {
+        line.target = without_md(in_vault(page_paths_.at(page->second)));
+      } else if (item.type == "File" && file_paths_.contains(item.content_id)) {
+        line.target = in_vault(file_paths_.at(item.content_id));
+      } else if (item.type == "SubHeader") {
+        line.subheader = true;
+      } else {
+        line.address = item.external_url.empty() ? item.html_url : item.external_url;
+      }
+      text.lines.push_back(std::move(line));
+    }
+    note.modules.push_back(std::move(text));
+  }
+  for (const auto& page : listing_.pages.items) {
+    if (!noted_.contains(page.key)) continue;
+    note.pages.push_back({without_md(in_vault(page_paths_.at(page.key))), page.title});
+  }
+  for (const auto& announcement : listing_.announcements.items) {
+    note.announcements.push_back(
+        {without_md(in_vault(announcement_paths_.at(announcement.id))), announcement.title});
+  }
+  const auto work = [&](std::vector<NoteLink>& links, const std::string& key,
+                        const std::string& title) {
+    if (noted_.contains(key)) links.push_back({without_md(in_vault(class_paths_.at(key))), title});
+  };
+  for (const auto& assignment : listing_.assignments.items) {
+    work(note.assignments, item_key("assignment", assignment.id), assignment.name);
+  }
+  for (const auto& topic : listing_.discussions.items) {
+    work(note.discussions, item_key("discussion", topic.id), topic.title);
+  }
+  for (const auto& quiz : listing_.quizzes.items) {
+    work(note.quizzes, item_key("quiz", quiz.id), quiz.title);
+  }
+  const ItemRecord* grades = previous("note:grades");
+  if (noted_.contains("note:grades") ||
+      (grades != nullptr && on_disk(std::string(kGradesNote)) != nullptr)) {
+    note.grades_target = without_md(in_vault(kGradesNote));
+  }
+  const std::string path = context_.folder_name + ".md";
+  Action action = note_action("note:course", path, course_note(note), note.fields.updated_at);
+  plan_.actions.push_back(std::move(action));
+}
+
+void Planner::plan_due_dates() {
+  if (!listing_.assignments.whole) {
+    if (const ItemRecord* before = previous("note:due-dates"))
+      plan_.carried["note:due-dates"] = *before;
+    return;
+  }
+  std::vector<DueItem> items;
+  std::string latest;
+  for (const auto& assignment : listing_.assignments.items) {
+    DueItem item;
+    item.id = assignment.id;
+    item.name = assignment.name;
+    item.due_at = assignment.due_at;
+    item.due_day = local_day(assignment.due_at);
+    item.handed_in = assignment.handed_in;
+    const auto key = work_keys_.find(assignment.id);
+    if (key != work_keys_.end() && noted_.contains(key->second)) {
+      item.target = without_md(in_vault(class_paths_.at(key->second)));
+    }
+    latest = std::max(latest, assignment.updated_at);
+    items.push_back(std::move(item));
+  }
+  FrontMatter fields;
+  fields.canvas_id = listing_.id;
+  fields.canvas_type = "due-dates";
+  fields.course = listing_.name;
+  fields.canvas_url =
+      context_.canvas_base + "/courses/" + std::to_string(listing_.id) + "/assignments";
+  fields.updated_at = latest;
+  const std::string note =
+      due_dates_note(fields, std::move(items), disk_.due_dates_text.value_or(std::string{}));
+  plan_.due_dates = listing_.assignments.items.size();
+  Action action;
+  action.key = "note:due-dates";
+  action.path = std::string(kDueDatesNote);
+  ItemRecord record;
+  record.path = action.path;
+  record.updated_at = latest;
+  record.sha256 = sha256_hex(note);
+  action.record = std::move(record);
+  if (const ItemRecord* before = previous("note:due-dates")) action.fallback = *before;
+  // Rewritten whole each time (ticks merged in), only when it reads differently.
+  action.kind = disk_.due_dates_text == note ? ActionKind::keep : ActionKind::write;
+  action.content = note;
+  plan_.actions.push_back(std::move(action));
+}
+
+Change Planner::change(Change::Kind kind, std::string_view name, std::string_view path) const {
+  Change told;
+  told.course = listing_.name;
+  told.kind = kind;
+  told.name = std::string(name);
+  if (!path.empty()) told.path = in_vault(path);
+  return told;
+}
+
+void Planner::tell_note(Action& action, std::string_view item, std::string_view name) {
+  if (action.kind == ActionKind::write) {
+    Change told = change(action.fallback ? Change::Kind::changed_note : Change::Kind::new_note,
+                         name, action.path);
+    told.item = std::string(item);
+    action.changes.push_back(std::move(told));
+  } else if (action.kind == ActionKind::write_beside) {
+    const PathParts parts = split_path(action.path);
+    Change told = change(Change::Kind::changed_note, name,
+                         joined(parts.folder, canvas_copy_name(parts.name)));
+    told.item = std::string(item);
+    action.changes.push_back(std::move(told));
+  }
+}
+
+void Planner::tell_work(Action& action, std::string_view name, std::string_view due_at,
+                        const GradeFacts* grade) {
+  ItemRecord& record = *action.record;
+  record.due = local_day(due_at).value_or("");
+  record.score.clear();
+  if (grade != nullptr && (grade->score || grade->excused)) record.score = score_text(*grade);
+  if (!action.fallback) return;  // new: its note says it all
+  const ItemRecord& before = *action.fallback;
+  if (before.due != record.due) {
+    Change told = change(before.due.empty() ? Change::Kind::due_added : Change::Kind::due_moved,
+                         name, action.path);
+    told.from = before.due;
+    told.to = record.due;
+    action.changes.push_back(std::move(told));
+  }
+  if (!record.score.empty() && before.score != record.score) {
+    Change told = change(Change::Kind::graded, name, action.path);
+    told.to = record.score;
+    action.changes.push_back(std::move(told));
+  }
+}
+
+// Assignments, discussions and quizzes each in a folder of their own. A
+// graded discussion or a classic quiz is also an assignment on Canvas: it is
+// written once, as itself, unless its own list wasn't given.
+void Planner::name_class_notes() {
+  std::set<long long> discussion_ids, quiz_ids;
+  for (const auto& topic : listing_.discussions.items) discussion_ids.insert(topic.id);
+  for (const auto& quiz : listing_.quizzes.items) quiz_ids.insert(quiz.id);
+  std::vector<NameRequest> requests;
+  // Each kind's notes named among themselves, in their folder.
+  const auto ask = [&](std::string_view kind, std::string_view folder, long long id,
+                       std::string_view title, long long assignment_id) {
+    const std::string key = item_key(kind, id);
+    if (assignment_id != 0) work_keys_[assignment_id] = key;
+    requests.push_back(
+        {key, id, safe_name(title, id) + ".md", previous_name(key, std::string(folder)), true, 0});
+  };
+  const auto place = [&](std::string_view folder) {
+    const std::string name(folder);
+    for (const auto& [key, given] : assign_names(std::move(requests), taken_in(name))) {
+      class_paths_[key] = joined(name, given);
+    }
+    requests.clear();
+  };
+  for (const auto& assignment : listing_.assignments.items) {
+    if (assignment.discussion_id != 0 && discussion_ids.contains(assignment.discussion_id)) {
+      continue;
+    }
+    if (assignment.quiz_id != 0 && quiz_ids.contains(assignment.quiz_id)) continue;
+    own_notes_.insert(assignment.id);
+    ask("assignment", kAssignmentsFolder, assignment.id, assignment.name, assignment.id);
+  }
+  place(kAssignmentsFolder);
+  for (const auto& topic : listing_.discussions.items) {
+    ask("discussion", kDiscussionsFolder, topic.id, topic.title, topic.assignment_id);
+  }
+  place(kDiscussionsFolder);
+  for (const auto& quiz : listing_.quizzes.items) {
+    ask("quiz", kQuizzesFolder, quiz.id, quiz.title, quiz.assignment_id);
+  }
+  place(kQuizzesFolder);
+  // Canvas names a graded discussion's or quiz's assignment on the assignment too.
+  for (const auto& assignment : listing_.assignments.items) {
+    if (assignment.discussion_id != 0 &&
+        class_paths_.contains(item_key("discussion", assignment.discussion_id))) {
+      work_keys_[assignment.id] = item_key("discussion", assignment.discussion_id);
+    }
+    if (assignment.quiz_id != 0 && class_paths_.contains(item_key("quiz", assignment.quiz_id))) {
+      work_keys_[assignment.id] = item_key("quiz", assignment.quiz_id);
+    }
+  }
+}
+
+void Planner::plan_class_notes() {
+  const auto fields_for = [&](long long id, std::string_view address, std::string_view updated) {
+    FrontMatter fields;
+    fields.canvas_id = id;
+    fields.course = listing_.name;
+    fields.canvas_url = std::string(address);
+    fields.updated_at = std::string(updated);
+    return fields;
+  };
+  std::map<long long, const ListedAssignment*> by_id;
+  for (const auto& assignment : listing_.assignments.items) by_id[assignment.id] = &assignment;
+  // A graded discussion's or quiz's assignment, where it has one.
+  const auto work_of = [&](long long assignment_id) -> const ListedAssignment* {
+    const auto found = by_id.find(assignment_id);
+    return found == by_id.end() ? nullptr : found->second;
+  };
+  // Every note of a piece of work counts as a page, and tells What's new of itself.
+  const auto add = [&](const std::string& key, std::string content, const std::string& updated_at,
+                       std::string_view item, std::string_view name, std::string_view due_at,
+                       const GradeFacts* grade) {
+    Action action = note_action(key, class_paths_.at(key), std::move(content), updated_at);
+    action.counts_as_page = true;
+    tell_note(action, item, name);
+    tell_work(action, name, due_at, grade);
+    plan_.actions.push_back(std::move(action));
+  };
+  for (const auto& assignment : listing_.assignments.items) {
+    if (!own_notes_.contains(assignment.id)) continue;
+    const std::string key = item_key("assignment", assignment.id);
+    AssignmentFacts facts;
+    facts.fields = fields_for(assignment.id, assignment.html_url, assignment.updated_at);
+    facts.name = assignment.name;
+    facts.due_at = assignment.due_at;
+    facts.unlock_at = assignment.unlock_at;
+    facts.lock_at = assignment.lock_at;
+    facts.points = assignment.grade.points_possible;
+    facts.submission_types = assignment.submission_types;
+    facts.description = convert(assignment.description).markdown;
+    facts.rubric = assignment.rubric;
+    add(key, assignment_note(facts), assignment.updated_at, "assignment", assignment.name,
+        assignment.due_at, &assignment.grade);
+  }
+  for (const auto& topic : listing_.discussions.items) {
+    const std::string key = item_key("discussion", topic.id);
+    const ListedAssignment* work = work_of(topic.assignment_id);
+    DiscussionFacts facts;
+    facts.fields = fields_for(topic.id, topic.html_url, topic.updated_at);
+    facts.title = topic.title;
+    facts.posted_at = topic.posted_at;
+    facts.author = topic.author;
+    facts.graded = work != nullptr;
+    if (work != nullptr) {
+      facts.due_at = work->due_at;
+      facts.points = work->grade.points_possible;
+    }
+    facts.html_url = topic.html_url;
+    facts.message = convert(topic.message).markdown;
+    add(key, discussion_note(facts), topic.updated_at, "discussion", topic.title, facts.due_at,
+        work != nullptr ? &work->grade : nullptr);
+  }
+  for (const auto& quiz : listing_.quizzes.items) {
+    const std::string key = item_key("quiz", quiz.id);
+    const ListedAssignment* work = work_of(quiz.assignment_id);
+    QuizFacts facts;
+    facts.fields = fields_for(quiz.id, quiz.html_url, quiz.updated_at);
+    facts.title = quiz.title;
+    facts.due_at = quiz.due_at;
+    facts.unlock_at = quiz.unlock_at;
+    facts.lock_at = quiz.lock_at;
+    facts.time_limit_minutes = quiz.time_limit;
+    facts.allowed_attempts = quiz.allowed_attempts;
+    facts.points = quiz.points;
+    facts.html_url = quiz.html_url;
+    facts.description = convert(quiz.description).markdown;
+    add(key, quiz_note(facts), quiz.updated_at, "quiz", quiz.title, quiz.due_at,
+        work != nullptr ? &work->grade : nullptr);
+  }
+}
+
+// Rewritten whole on every sync, like the due dates: it shows what Canvas shows now.
+void Planner::plan_grades() {
+  if (!listing_.assignments.whole) {
+    if (const ItemRecord* before = previous("note:grades")) plan_.carried["note:grades"] = *before;
+    return;
+  }
+  GradesFacts facts;
+  facts.fields.canvas_id = listing_.id;
+  facts.fields.course = listing_.name;
+  facts.fields.canvas_url =
+      context_.canvas_base + "/courses/" + std::to_string(listing_.id) + "/grades";
+  facts.course_name = listing_.name;
+  facts.current_score = listing_.current_score;
+  facts.current_grade = listing_.current_grade;
+  std::map<long long, std::size_t> group_at;
+  for (const auto& group : listing_.groups.items) {
+    group_at[group.id] = facts.groups.size();
+    facts.groups.push_back(
+        {group.name, listing_.weighted_groups ? group.weight : std::nullopt, {}});
+  }
+  for (const auto& assignment : listing_.assignments.items) {
+    GradeRow row;
+    row.name = assignment.name;
+    const auto key = work_keys_.find(assignment.id);
+    if (key != work_keys_.end() && noted_.contains(key->second)) {
+      row.note_path = in_vault(class_paths_.at(key->second));
+    }
+    row.due_day = local_day(assignment.due_at);
+    row.grade = assignment.grade;
+    auto found = group_at.find(assignment.group_id);
+    if (found == group_at.end()) {
+      // A group Canvas didn't list: the work still shows, under one of its own.
+      found = group_at.emplace(assignment.group_id, facts.groups.size()).first;
+      facts.groups.push_back({"Assignments", std::nullopt, {}});
+    }
+    facts.groups[found->second].rows.push_back(std::move(row));
+  }
+  const std::string note = grades_note(facts);
+  Action action;
+  action.key = "note:grades";
+  action.path = std::string(kGradesNote);
+  ItemRecord record;
+  record.path = action.path;
+  record.sha256 = sha256_hex(note);
+  action.record = std::move(record);
+  if (const ItemRecord* before = previous("note:grades")) action.fallback = *before;
+  const DiskEntry* there = on_disk(action.path);
+  action.kind = there != nullptr && there->sha256 == action.record->sha256 ? ActionKind::keep
+                                                                           : ActionKind::write;
+  action.content = note;
+  noted_.insert(action.key);
+  plan_.actions.push_back(std::move(action));
+}
+
+CoursePlan Planner::run() {
+  name_files();
+  name_notes();
+  name_class_notes();
+  std::set<std::string> current;
+  for (const auto& [key, path] : class_paths_) current.insert(key);
+  for (const auto& page : listing_.pages.items) current.insert(page.key);
+  for (const auto& file : listing_.files.items) current.insert(item_key("file", file.id));
+  for (const auto& announcement : listing_.announcements.items) {
+    current.insert(item_key("announcement", announcement.id));
+  }
+  // Archived first, so a replaced file's new copy takes the old one's place.
+  archive_missing(current);
+  plan_files();
+  plan_pages();
+  plan_announcements();
+  plan_class_notes();
+  plan_grades();
+  plan_course_note();
+  plan_due_dates();
+  return std::move(plan_);
+}
+
+}  // namespace
+
+CoursePlan plan_course(const CourseListing& listing, const CourseDisk& disk,
+                       const PlanContext& context) {
+  return Planner(listing, disk, context).run();
+}
+
+bool page_body_wanted(const ItemRecord* before, std::string_view updated_at, bool note_on_disk) {
+  return before == nullptr || before->updated_at != updated_at || !note_on_disk;
+}
+
+}  // namespace tessarine::sync

@@ -1,0 +1,89 @@
+// Deciding what one course's sync does, with no disk and no network: from
+// what Canvas lists, what the last run recorded and what is in the course
+// folder now, the list of actions that brings the folder up to date without
+// ever writing over a student's edit. sync_apply.hpp carries them out.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sync/canvas/course_listing.hpp"
+#include "sync/notes/whats_new.hpp"
+#include "sync/pipeline/sync_state.hpp"
+
+namespace tessarine::sync {
+
+// One thing in the course folder.
+struct DiskEntry {
+  bool folder = false;
+  // A file's SHA-256, where the survey read it: every note (.md), and every
+  // file whose Canvas version changed since it was recorded.
+  std::optional<std::string> sha256;
+};
+
+// The course folder as it is before the run, by path relative to it
+// ("/"-joined; the archive left out).
+struct CourseDisk {
+  std::map<std::string, DiskEntry> entries;
+  std::optional<std::string> due_dates_text;  // the "Due dates" note, for its ticks
+};
+
+struct PlanContext {
+  std::string canvas_base;       // the school's address
+  std::string classes_in_vault;  // the classes folder relative to the vault, "/"-joined
+  std::string folder_name;       // the course's folder inside it
+  const CourseRecord* previous = nullptr;
+};
+
+enum class ActionKind {
+  keep,             // nothing to do on disk; `record` stands
+  archive,          // move `path` (and a "(Canvas)" copy beside it) into _archive
+  write,            // write `content` at `path`
+  write_beside,     // the student changed `path`: write `content` as its "(Canvas)" copy
+  download,         // download `address` to `path`
+  download_beside,  // the student changed the file at `path`: download beside it
+};
+
+struct Action {
+  ActionKind kind = ActionKind::keep;
+  std::string key;        // the item's record key; empty for an archive
+  std::string path;       // relative to the course folder
+  std::string move_from;  // moved to `path` first (Canvas renamed the item)
+  std::string content;    // write, write_beside
+  // download, download_beside
+  std::string address;
+  std::uint64_t size = 0;
+  bool size_known = false;
+  bool html_expected = false;
+  // Recorded once the action is done; a download's digest is filled in then.
+  std::optional<ItemRecord> record;
+  // Recorded instead when the action fails (the last run's record, if any).
+  std::optional<ItemRecord> fallback;
+  bool counts_as_page = false;  // a note of a page, announcement, assignment, discussion or quiz
+  std::string log;              // a line the log gets when the action is taken
+  // What's new of it, told once the action is done (an archive's path is
+  // where it lands).
+  std::vector<Change> changes;
+};
+
+struct CoursePlan {
+  // In order: archives first (so a replaced file takes its old place), then
+  // files, pages, announcements, the course note and the due dates.
+  std::vector<Action> actions;
+  // Records that stand whatever happens: folders, and items of lists Canvas
+  // didn't give whole this time.
+  std::map<std::string, ItemRecord> carried;
+  std::size_t due_dates = 0;  // task lines
+};
+
+CoursePlan plan_course(const CourseListing& listing, const CourseDisk& disk,
+                       const PlanContext& context);
+
+// Whether the fetch should ask for a page's body: it changed on Canvas, or
+// its note isn't where it was left.
+bool page_body_wanted(const ItemRecord* before, std::string_view updated_at, bool note_on_disk);
+
+}  // namespace tessarine::sync

@@ -1,0 +1,426 @@
+#include "sync/pipeline/sync_run.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <future>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
+#include "contract/canvas_config_rules.hpp"
+#include "contract/engine_contract.hpp"
+#include "keyring/keyring.hpp"
+#include "sync/canvas/canvas_api.hpp"
+#include "sync/notes/note_text.hpp"
+#include "sync/notes/whats_new.hpp"
+#include "sync/pipeline/course_sync.hpp"
+#include "sync/pipeline/hourly_task.hpp"
+#include "sync/pipeline/sync_log.hpp"
+#include "sync/pipeline/sync_state.hpp"
+#include "sync/pipeline/vault_names.hpp"
+
+namespace tessarine::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNotSetUp =
+    "Canvas isn't set up yet. Open Tessarine and save your Canvas address and token.";
+constexpr std::string_view kNoToken =
+    "Tessarine has no Canvas token it can read. Open Tessarine and save your token again.";
+constexpr std::string_view kTokenRefused =
+    "Canvas didn't accept your access token. Make a new one in Canvas (Account, Settings, New "
+    "Access Token) and save it in Tessarine.";
+constexpr std::string_view kVaultGone =
+    "The vault folder isn't there any more. Choose your vault again in Tessarine.";
+constexpr std::string_view kLockFile = "canvas_sync.lock";
+
+std::string plural(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// Keeps two runs (a manual one and an hourly one) apart: the second waits
+// for the first. The kernel drops the lock with the process, however it ends.
+class RunLock {
+ public:
+  RunLock(const fs::path& file, SyncLog& log) {
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    log.step("Another Canvas sync is running; waiting for it to finish.");
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~RunLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+int problem(SyncLog& log, std::string_view sentence) {
+  log.finish(std::string(contract::kProblemPrefix) + " " + std::string(sentence));
+  return 1;
+}
+
+int api_problem(SyncLog& log, const std::string& canvas_url, const ApiError& error) {
+  log.step("Canvas request failed: " + error.detail);
+  // A host that stops answering midway is as unreachable as one that never did.
+  if (error.kind == ApiError::Kind::unreachable ||
+      (error.kind == ApiError::Kind::broken && error.status == 0)) {
+    return problem(
+        log, "Can't reach " + canvas_url + ". Check the address and your internet connection.");
+  }
+  if (error.kind == ApiError::Kind::unreadable) {
+    return problem(log, "Canvas sent an answer Tessarine couldn't read. Try again later.");
+  }
+  const std::string status = error.status != 0 ? std::to_string(error.status) : "no answer";
+  return problem(log, "Canvas answered with an error (" + status + "). Try again later.");
+}
+
+struct Settings {
+  std::string canvas_url;
+  fs::path vault;
+  std::string term_folder;
+  Json raw;
+};
+
+// Nothing when the settings can't drive a sync.
+std::optional<Settings> read_settings(const fs::path& engine_data) {
+  Settings settings;
+  const auto bytes = read_file(engine_data / contract::kCanvasConfigFile);
+  if (!bytes) return std::nullopt;
+  auto parsed = parse_json_lenient(*bytes);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  settings.raw = std::move(*parsed);
+  // The launcher's own rules: what it saves, this accepts.
+  auto address = contract::clean_canvas_url(string_member(settings.raw, contract::kCanvasUrlKey));
+  if (!address) return std::nullopt;
+  settings.canvas_url = std::move(*address);
+  const std::string vault(trim_unicode(string_member(settings.raw, contract::kVaultKey)));
+  if (vault.empty() || vault.front() != '/') return std::nullopt;
+  settings.vault = vault;
+  const std::string folder = string_member(settings.raw, contract::kTermFolderKey);
+  if (trim_unicode(folder).empty()) {
+    settings.term_folder = contract::kDefaultTermFolder;
+  } else {
+    // The classes folder stays inside the vault.
+    auto cleaned = contract::clean_term_folder(folder);
+    if (!cleaned) return std::nullopt;
+    settings.term_folder = std::move(*cleaned);
+  }
+  return settings;
+}
+
+fs::path state_file(const fs::path& engine_data) {
+  return engine_data / kSyncStateFile;
+}
+
+SyncState load_state(const fs::path& engine_data, const Settings& settings,
+                     const fs::path& classes) {
+  SyncState fresh;
+  fresh.canvas_url = settings.canvas_url;
+  fresh.classes_folder = classes.string();
+  const auto bytes = read_file(state_file(engine_data));
+  if (!bytes) return fresh;
+  auto state = parse_sync_state(*bytes);
+  // Records of another school or another vault say nothing about this one.
+  if (!state || state->canvas_url != fresh.canvas_url ||
+      state->classes_folder != fresh.classes_folder) {
+    return fresh;
+  }
+  return std::move(*state);
+}
+
+}  // namespace
+
+std::string summary_line(const SyncCounts& counts) {
+  std::string line = "Synced " + plural(counts.classes, "class", "classes") + ": " +
+                     plural(counts.pages, "page", "pages") + " and " +
+                     plural(counts.files, "file", "files") + " new or changed, " +
+                     plural(counts.due_dates, "due date", "due dates") + ".";
+  if (counts.kept > 0) {
+    line += " Kept your edits in " + plural(counts.kept, "note", "notes") +
+            "; Canvas's versions are beside them.";
+  }
+  if (counts.unreadable > 0) {
+    line += " " + plural(counts.unreadable, "item", "items") +
+            (counts.unreadable == 1 ? " couldn't" : " couldn't") +
+            " be read from Canvas; the log names them.";
+  }
+  return line;
+}
+
+std::string unsaved_sentence(std::size_t failed, const std::string& cause) {
+  return "Couldn't save " + plural(failed, "note or file", "notes or files") + " in your vault (" +
+         cause + "). The rest is synced; the next sync tries again.";
+}
+
+int run_canvas_sync(const RunOptions& options) {
+  const auto engine_data = contract::engine_data_folder_path();
+  if (!engine_data || !create_folders(*engine_data)) {
+    SyncLog log({}, !options.quiet);
+    return problem(log, kNotSetUp);
+  }
+  SyncLog log(*engine_data / contract::kSyncLogFile, !options.quiet);
+  RunLock lock(*engine_data / kLockFile, log);
+  log.step("Canvas sync started.");
+
+  const auto settings = read_settings(*engine_data);
+  if (!settings) return problem(log, kNotSetUp);
+  if (!is_folder(settings->vault)) return problem(log, kVaultGone);
+
+  std::shared_ptr<Keyring> keyring;
+  if (string_member(settings->raw, contract::kTokenKey).empty()) {
+    keyring = system_keyring();
+  }
+  const auto lookup = contract::find_canvas_token(settings->raw, keyring.get(), false);
+  const std::string token(trim_unicode(lookup.token));
+  if (token.empty()) {
+    if (lookup.keyring_unavailable) log.step("The keyring couldn't give the token without asking.");
+    return problem(log, kNoToken);
+  }
+  log.redact(token);
+
+  auto api = CanvasApi::open(settings->canvas_url, token);
+  if (!api) return api_problem(log, settings->canvas_url, api.error());
+  api->on_log = [&log](std::string_view text) { log.step(text); };
+
+  log.step("Checking the token with " + settings->canvas_url + ".");
+  if (auto self = api->get("/api/v1/users/self"); !self) {
+    if (self.error().kind == ApiError::Kind::status && self.error().status == 401) {
+      return problem(log, kTokenRefused);
+    }
+    return api_problem(log, settings->canvas_url, self.error());
+  }
+
+  auto listed = api->get_list(
+      "/api/v1/courses?enrollment_state=active&include[]=term&include[]=total_scores");
+  if (!listed) return api_problem(log, settings->canvas_url, listed.error());
+  // A list cut short still names real classes; none is archived for missing from it.
+  const std::vector<ApiJson>* courses = &listed->items;
+
+  const fs::path classes = settings->vault / settings->term_folder;
+  // The vault is the student's: made only inside, never made again.
+  if (!is_folder(settings->vault)) return problem(log, kVaultGone);
+  if (auto created = create_folders_within(settings->vault, classes); !created) {
+    if (!is_folder(settings->vault)) return problem(log, kVaultGone);
+    return problem(log, "Couldn't create " + classes.string() + ": " + error_text(created.error()));
+  }
+  SyncState state = load_state(*engine_data, *settings, classes);
+  const auto save_state = [&] {
+    if (auto saved = write_atomic(state_file(*engine_data), serialize_sync_state(state)); !saved) {
+      log.step(saved.error().message);
+    }
+  };
+
+  // Course folders by name: a course keeps its folder while its name is
+  // unchanged, and a new name never meets anything else in the classes folder
+  // (a concluded course's folder, a student's own).
+  std::vector<NameRequest> requests;
+  std::vector<const ApiJson*> open_courses;
+  std::set<std::string> seen_ids;
+  for (const auto& course : *courses) {
+    const long long id = course.contains("id") && course["id"].is_number_integer()
+                             ? course["id"].get<long long>()
+                             : 0;
+    if (id == 0) {
+      log.step("Skipped a class Canvas gave no id.");
+      continue;
+    }
+    if (!seen_ids.insert(std::to_string(id)).second) {
+      log.step("Skipped class " + std::to_string(id) + ": Canvas listed it twice; kept the first.");
+      continue;
+    }
+    if (course.contains("access_restricted_by_date") &&
+        course["access_restricted_by_date"].is_boolean() &&
+        course["access_restricted_by_date"].get<bool>()) {
+      log.step("Skipped class " + std::to_string(id) + ": it isn't open yet.");
+      continue;
+    }
+    const std::string name = course.contains("name") && course["name"].is_string()
+                                 ? course["name"].get<std::string>()
+                                 : std::string{};
+    const auto known = state.courses.find(id);
+    std::string previous;
+    if (known != state.courses.end()) previous = known->second.folder;
+    requests.push_back({std::to_string(id), id, safe_name(name, id), previous, false, 0});
+    open_courses.push_back(&course);
+  }
+  log.step("Found " + plural(open_courses.size(), "active class", "active classes") + ".");
+  std::set<std::string> mine;
+  for (const auto& request : requests) {
+    const auto known = state.courses.find(request.id);
+    if (known == state.courses.end()) continue;
+    mine.insert(known->second.folder);
+    if (!known->second.moved_from.empty()) mine.insert(known->second.moved_from);
+  }
+  std::set<std::string> taken;
+  std::error_code listing_error;
+  // With no records at all, folders there may be this sync's own from
+  // before: their names are used as Canvas gives them.
+  for (const auto& entry : fs::directory_iterator(classes, listing_error)) {
+    if (state.courses.empty()) break;
+    const std::string name = entry.path().filename().string();
+    if (!mine.contains(name)) taken.insert(name_key(name));
+  }
+  const auto folder_names = assign_names(std::move(requests), taken);
+
+  // Each class's listing is read one class ahead, on an API session of its
+  // own, while the class before it is decided and written: an unchanged
+  // sync is mostly waiting for answers. Reading touches nothing in the
+  // vault; its log lines wait for the class's turn.
+  auto reader = CanvasApi::open(settings->canvas_url, token);
+  if (!reader) return api_problem(log, settings->canvas_url, reader.error());
+  struct Reading {
+    std::unique_ptr<SyncLog> log;  // before `listing`: outlives the read
+    std::future<ApiResult<CourseListing>> listing;
+  };
+  const auto job_for = [&](const ApiJson& course) {
+    CourseJob job;
+    job.api = &*api;
+    job.log = &log;
+    job.vault = settings->vault;
+    job.classes_folder = classes;
+    job.classes_in_vault = settings->term_folder;
+    job.course = course;
+    job.folder_name = folder_names.at(std::to_string(course["id"].get<long long>()));
+    return job;
+  };
+  const auto read_ahead = [&](const ApiJson& course) {
+    const long long id = course["id"].get<long long>();
+    auto job = std::make_shared<CourseJob>(job_for(course));
+    // Its own copy of the record: the state changes while it reads.
+    std::shared_ptr<const CourseRecord> previous;
+    if (const auto known = state.courses.find(id); known != state.courses.end()) {
+      previous = std::make_shared<const CourseRecord>(known->second);
+      // A class whose folder moves has every page's body read again.
+      job->reread_pages = previous->folder != job->folder_name || !previous->moved_from.empty();
+    }
+    job->previous = previous.get();
+    Reading reading;
+    reading.log = std::make_unique<SyncLog>(SyncLog::Held{});
+    SyncLog* held = reading.log.get();
+    CanvasApi* session = &*reader;
+    session->on_log = [held](std::string_view text) { held->step(text); };
+    reading.listing = std::async(std::launch::async, [job, previous, session, held] {
+      return read_course(*job, *session, *held);
+    });
+    return reading;
+  };
+
+  SyncCounts total;
+  std::vector<Change> changes;
+  std::vector<std::pair<std::string, std::string>> moves;  // course folders, in the vault
+  std::size_t failed = 0;
+  std::string first_failure;
+  std::optional<Reading> next;
+  if (!open_courses.empty()) next = read_ahead(*open_courses.front());
+  for (std::size_t at = 0; at < open_courses.size(); ++at) {
+    Reading reading = std::move(*next);
+    next.reset();
+    auto listing = reading.listing.get();
+    const long long id = (*open_courses[at])["id"].get<long long>();
+    CourseJob job = job_for(*open_courses[at]);
+    if (!is_folder(settings->vault)) return problem(log, kVaultGone);
+    const auto known = state.courses.find(id);
+    if (known != state.courses.end()) {
+      CourseRecord& record = known->second;
+      // A course Canvas renamed keeps its folder, the student's edits with
+      // it. The move is saved before it is made, so a run stopped between
+      // the two finishes it next time.
+      if (record.folder != job.folder_name) {
+        record.moved_from = record.folder;
+        record.folder = job.folder_name;
+        save_state();
+      }
+      if (!record.moved_from.empty()) {
+        moves.push_back({settings->term_folder + "/" + record.moved_from,
+                         settings->term_folder + "/" + record.folder});
+        const fs::path from = classes / record.moved_from;
+        const fs::path to = classes / record.folder;
+        if (is_folder(from) && !exists_following_links(to)) {
+          std::error_code error;
+          fs::rename(from, to, error);
+          if (error)
+            log.step("Couldn't move " + from.string() + " to " + to.string() + ": " +
+                     error_text(error));
+        }
+      }
+    }
+    job.previous = known != state.courses.end() ? &known->second : nullptr;
+    for (const auto& line : reading.log->take_held()) log.step(line);
+    if (!listing) {
+      log.step("Stopped in " + job.folder_name + ".");
+      return api_problem(log, settings->canvas_url, listing.error());
+    }
+    // After this class's folder moved: the next one's requests come after it.
+    if (at + 1 < open_courses.size()) next = read_ahead(*open_courses[at + 1]);
+    CourseOutcome outcome = write_course(job, *listing);
+    if (outcome.vault_gone) return problem(log, kVaultGone);
+    outcome.record.moved_from.clear();
+    auto& kept_record = state.courses[id];
+    const bool record_changed = !(kept_record == outcome.record);
+    if (record_changed) kept_record = std::move(outcome.record);
+    changes.insert(changes.end(), outcome.changes.begin(), outcome.changes.end());
+    total.pages += outcome.notes;
+    total.files += outcome.files;
+    total.due_dates += outcome.due_dates;
+    total.kept += outcome.kept;
+    total.unreadable += outcome.unreadable;
+    if (outcome.failed > 0 && failed == 0) first_failure = outcome.first_failure;
+    failed += outcome.failed;
+    ++total.classes;
+    // After every course that changed, so a run that is stopped loses at
+    // most one; writing the whole state for an unchanged course was most of
+    // an unchanged sync's own work.
+    if (record_changed) save_state();
+  }
+  log.step("Requests: " + std::to_string(api->requests() + reader->requests()) + " to the API, " +
+           std::to_string(api->download_requests()) + " for downloads.");
+  // What's new, only after a run that changed something.
+  const fs::path news = classes / kWhatsNewNote;
+  const auto earlier = read_file(news);
+  std::string kept = earlier ? *earlier : std::string();
+  // Earlier sections lead to a renamed course's notes where they are now.
+  for (const auto& [from, to] : moves) kept = with_folder_moved(kept, from, to);
+  auto note = whats_new_note(kept, local_minute(std::time(nullptr)), changes);
+  if (!note && earlier && kept != *earlier) note = kept;
+  if (note) {
+    if (!is_folder(settings->vault)) return problem(log, kVaultGone);
+    if (auto wrote = write_atomic(news, *note); !wrote) {
+      log.step(wrote.error().message);
+      if (failed++ == 0) first_failure = wrote.error().message;
+    }
+  }
+  if (failed > 0) return problem(log, unsaved_sentence(failed, first_failure));
+  log.finish(summary_line(total));
+  return 0;
+}
+
+int run_hourly_task_change(bool install, const RunOptions& options) {
+  const auto engine_data = contract::engine_data_folder_path();
+  std::optional<SyncLog> log;
+  if (engine_data && create_folders(*engine_data)) {
+    log.emplace(*engine_data / contract::kSyncLogFile, !options.quiet);
+  } else {
+    log.emplace(fs::path{}, !options.quiet);
+  }
+  auto place = hourly_task_place_of_this_process();
+  if (!place) return problem(*log, place.error().message);
+  auto done = install ? install_hourly_task(*place) : uninstall_hourly_task(*place);
+  if (!done) return problem(*log, done.error().message);
+  log->finish(*done);
+  return 0;
+}
+
+}  // namespace tessarine::sync

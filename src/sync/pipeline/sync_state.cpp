@@ -1,0 +1,124 @@
+#include "sync/pipeline/sync_state.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "base/json.hpp"
+#include "base/text.hpp"
+
+namespace tessarine::sync {
+namespace {
+
+// Plain nlohmann::json (sorted maps): the state holds thousands of members,
+// and the ordered variant inserts in linear time.
+using Doc = nlohmann::json;
+
+constexpr int kVersion = 1;
+
+// Paths come back from disk: one that could leave the course folder is damage.
+bool is_safe_relative(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    if (part.empty() || part == "." || part == "..") return false;
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string item_key(std::string_view kind, long long id) {
+  return std::string(kind) + ":" + std::to_string(id);
+}
+
+std::string item_key(std::string_view kind, std::string_view name) {
+  return std::string(kind) + ":" + std::string(name);
+}
+
+std::optional<SyncState> parse_sync_state(std::string_view text) {
+  const std::string_view body = skip_byte_order_marks(text);
+  if (!within_json_limits(body)) return std::nullopt;
+  const Doc doc = Doc::parse(body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  const auto version = doc.find("version");
+  if (version == doc.end() || !version->is_number_integer() || version->get<int>() != kVersion) {
+    return std::nullopt;
+  }
+  SyncState state;
+  state.canvas_url = string_member(doc, "canvas_url");
+  state.classes_folder = string_member(doc, "classes_folder");
+  const auto courses = doc.find("courses");
+  if (courses == doc.end() || !courses->is_object()) return state;
+  for (const auto& [id_text, course] : courses->items()) {
+    if (!course.is_object()) return std::nullopt;
+    long long id = 0;
+    try {
+      std::size_t used = 0;
+      id = std::stoll(id_text, &used);
+      if (used != id_text.size()) return std::nullopt;
+    } catch (...) {
+      return std::nullopt;
+    }
+    CourseRecord record;
+    record.folder = string_member(course, "folder");
+    record.name = string_member(course, "name");
+    record.moved_from = string_member(course, "moved_from");
+    if (!is_safe_relative(record.folder)) return std::nullopt;
+    if (!record.moved_from.empty() && !is_safe_relative(record.moved_from)) return std::nullopt;
+    const auto items = course.find("items");
+    if (items != course.end() && items->is_object()) {
+      for (const auto& [key, item] : items->items()) {
+        if (!item.is_object()) return std::nullopt;
+        ItemRecord entry;
+        entry.updated_at = string_member(item, "updated_at");
+        entry.path = string_member(item, "path");
+        entry.sha256 = string_member(item, "sha256");
+        entry.due = string_member(item, "due");
+        entry.score = string_member(item, "score");
+        if (!is_safe_relative(entry.path)) return std::nullopt;
+        const auto size = item.find("size");
+        if (size != item.end() && size->is_number_unsigned())
+          entry.size = size->get<std::uint64_t>();
+        const auto links = item.find("linked_files");
+        if (links != item.end() && links->is_array()) {
+          for (const auto& link : *links) {
+            if (link.is_number_integer()) entry.linked_files.push_back(link.get<long long>());
+          }
+        }
+        record.items.emplace(key, std::move(entry));
+      }
+    }
+    state.courses.emplace(id, std::move(record));
+  }
+  return state;
+}
+
+std::string serialize_sync_state(const SyncState& state) {
+  Doc doc = Doc::object();
+  doc["version"] = kVersion;
+  doc["canvas_url"] = state.canvas_url;
+  doc["classes_folder"] = state.classes_folder;
+  Doc courses = Doc::object();
+  for (const auto& [id, course] : state.courses) {
+    Doc items = Doc::object();
+    for (const auto& [key, item] : course.items) {
+      Doc entry = {{"updated_at", item.updated_at},
+                   {"size", item.size},
+                   {"path", item.path},
+                   {"sha256", item.sha256}};
+      if (!item.linked_files.empty()) entry["linked_files"] = item.linked_files;
+      if (!item.due.empty()) entry["due"] = item.due;
+      if (!item.score.empty()) entry["score"] = item.score;
+      items[key] = std::move(entry);
+    }
+    Doc entry = {{"folder", course.folder}, {"name", course.name}, {"items", std::move(items)}};
+    if (!course.moved_from.empty()) entry["moved_from"] = course.moved_from;
+    courses[std::to_string(id)] = std::move(entry);
+  }
+  doc["courses"] = std::move(courses);
+  // Invalid UTF-8 from a stray name is replaced, never a reason to fail.
+  return doc.dump(1, ' ', false, Doc::error_handler_t::replace);
+}
+
+}  // namespace tessarine::sync

@@ -1,0 +1,212 @@
+#include "sync/notes/class_notes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace tessarine::sync {
+namespace {
+
+// Local times in these tests are five hours behind UTC.
+class ClassNotes : public ::testing::Test {
+ protected:
+  ClassNotes() {
+    ::setenv("TZ", "XYZ+5", 1);
+    ::tzset();
+  }
+  ~ClassNotes() override {
+    ::unsetenv("TZ");
+    ::tzset();
+  }
+
+  static FrontMatter fields(long long id) {
+    FrontMatter fields;
+    fields.canvas_id = id;
+    fields.course = "Biology 101";
+    fields.canvas_url = "https://school.test/courses/1/assignments/" + std::to_string(id);
+    fields.updated_at = "2026-11-01T10:00:00Z";
+    return fields;
+  }
+};
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+AssignmentFacts lab_report() {
+  AssignmentFacts lab;
+  lab.name = "Lab report";
+  lab.due_at = "2026-12-08T04:59:00Z";  // the 7th, 23:59 local
+  lab.unlock_at = "2026-11-30T13:00:00Z";
+  lab.lock_at = "2026-12-10T04:59:00Z";
+  lab.points = 20;
+  lab.submission_types = {"online_text_entry", "online_upload"};
+  lab.description = "Write up **the** lab.\n";
+  RubricCriterion thesis{"Thesis", "States a claim", 5, {{"Full", "", 5}, {"None", "", 0}}};
+  RubricCriterion data{"Data | tables", "", 15, {{"Complete", "all rows", 15}, {"", "", 7.5}}};
+  lab.rubric = {thesis, data};
+  return lab;
+}
+
+TEST_F(ClassNotes, AssignmentNoteHasItsFactsDescriptionAndRubric) {
+  AssignmentFacts lab = lab_report();
+  lab.fields = fields(55);
+  const std::string expected =
+      "---\ncanvas_id: 55\ncanvas_type: assignment\ncourse: Biology 101\n"
+      "canvas_url: \"https://school.test/courses/1/assignments/55\"\n"
+      "updated_at: \"2026-11-01T10:00:00Z\"\ndue: 2026-12-07\npoints: 20\n---\n"
+      "# Lab report\n\n"
+      "- Due: 2026-12-07 23:59\n"
+      "- Available: from 2026-11-30 08:00 until 2026-12-09 23:59\n"
+      "- Points: 20\n"
+      "- Submission: online text entry, file upload\n"
+      "\nWrite up **the** lab.\n"
+      "\n## Rubric\n\n"
+      "| Criterion | Ratings | Points |\n| --- | --- | --- |\n"
+      "| Thesis<br>States a claim | Full (5 pts)<br>None (0 pts) | 5 |\n"
+      "| Data \\| tables | Complete (15 pts): all rows<br>(7.5 pts) | 15 |\n";
+  EXPECT_EQ(assignment_note(lab), expected);
+}
+
+TEST_F(ClassNotes, AssignmentNoteLeavesOutWhatIsNotSet) {
+  AssignmentFacts bare;
+  bare.fields = fields(56);
+  bare.name = "Reflection";
+  const std::string note = assignment_note(bare);
+  EXPECT_TRUE(note.ends_with("---\n# Reflection\n\n- Due: no due date\n")) << note;
+  EXPECT_FALSE(contains(note, "due:"));
+  EXPECT_FALSE(contains(note, "points:"));
+  EXPECT_FALSE(contains(note, "Available"));
+  EXPECT_FALSE(contains(note, "Rubric"));
+
+  // Only one end of the window, and a blank description, still read well.
+  bare.lock_at = "2026-12-10T04:59:00Z";
+  bare.description = "\n\n";
+  bare.points = 0;
+  const std::string windowed = assignment_note(bare);
+  EXPECT_TRUE(contains(windowed, "- Available: until 2026-12-09 23:59\n- Points: 0\n"));
+  EXPECT_TRUE(contains(windowed, "\npoints: 0\n"));
+  EXPECT_TRUE(windowed.ends_with("- Points: 0\n")) << windowed;
+}
+
+TEST_F(ClassNotes, HostileTitlesStayText) {
+  AssignmentFacts evil;
+  evil.fields = fields(57);
+  evil.name = "<img src=x onerror=alert(1)> [x](javascript:alert(1))\n# Injected";
+  evil.submission_types = {"bogus_<b>type</b>"};
+  evil.rubric = {{"[[Secret]]\nline", "", 1, {{"*loud*", "", 1}}}};
+  const std::string note = assignment_note(evil);
+  EXPECT_TRUE(contains(note,
+                       "\n# \\<img src=x onerror=alert(1)> \\[x\\](javascript:alert(1)) "
+                       "\\# Injected\n"))
+      << note;
+  EXPECT_TRUE(contains(note, "- Submission: bogus \\<b>type\\</b>\n")) << note;
+  EXPECT_TRUE(contains(note, "| \\[\\[Secret\\]\\] line | \\*loud\\* (1 pt) | 1 |\n")) << note;
+  // One heading only: the title's line break didn't start another.
+  EXPECT_EQ(note.find("\n# "), note.rfind("\n# "));
+}
+
+TEST_F(ClassNotes, SubmissionTypesInWords) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"online_text_entry", "online text entry"},
+      {"online_upload", "file upload"},
+      {"on_paper", "on paper"},
+      {"online_url", "website address"},
+      {"media_recording", "media recording"},
+      {"external_tool", "external tool"},
+      {"none", "no submission"},
+      {"brand_new_kind", "brand new kind"},
+  };
+  for (const auto& [type, words] : cases) {
+    EXPECT_EQ(submission_type_words(type), words);
+  }
+}
+
+TEST_F(ClassNotes, DiscussionNoteGradedAndNot) {
+  DiscussionFacts topic;
+  topic.fields = fields(70);
+  topic.title = "Week 3: cells";
+  topic.posted_at = "2026-09-05T15:00:00Z";
+  topic.author = "Dr. Ada";
+  topic.html_url = "https://school.test/courses/1/discussion_topics/70";
+  topic.message = "Reply to *two* peers.\n";
+  topic.due_at = "2026-09-12T04:59:00Z";
+  topic.points = 10;
+
+  const std::string ungraded = discussion_note(topic);
+  EXPECT_TRUE(ungraded.ends_with(
+      "canvas_type: discussion\ncourse: Biology 101\n"
+      "canvas_url: \"https://school.test/courses/1/assignments/70\"\n"
+      "updated_at: \"2026-11-01T10:00:00Z\"\n---\n"
+      "# Week 3: cells\n\n"
+      "- Posted: 2026-09-05 10:00 by Dr. Ada\n"
+      "- [Open on Canvas](<https://school.test/courses/1/discussion_topics/70>)\n"
+      "\nReply to *two* peers.\n"))
+      << ungraded;
+
+  topic.graded = true;
+  const std::string graded = discussion_note(topic);
+  EXPECT_TRUE(contains(graded, "\ndue: 2026-09-11\npoints: 10\n---\n")) << graded;
+  EXPECT_TRUE(contains(graded,
+                       "- Posted: 2026-09-05 10:00 by Dr. Ada\n"
+                       "- Due: 2026-09-11 23:59\n- Points: 10\n- [Open on Canvas]"))
+      << graded;
+
+  // No author, no date, and an address that is not the web: no line for them.
+  topic.graded = false;
+  topic.author.clear();
+  topic.posted_at.clear();
+  topic.html_url = "javascript:alert(1)";
+  const std::string sparse = discussion_note(topic);
+  EXPECT_FALSE(contains(sparse, "Posted"));
+  EXPECT_FALSE(contains(sparse, "javascript"));
+  EXPECT_FALSE(contains(sparse, "Open on Canvas"));
+}
+
+TEST_F(ClassNotes, QuizNoteLimitsAndAttempts) {
+  QuizFacts quiz;
+  quiz.fields = fields(90);
+  quiz.title = "Cells quiz";
+  quiz.due_at = "2026-10-02T04:59:00Z";
+  quiz.time_limit_minutes = 30;
+  quiz.allowed_attempts = 2;
+  quiz.points = 12.5;
+  quiz.html_url = "https://school.test/courses/1/quizzes/90";
+  quiz.description = "<p>stays as given</p>\n";
+  const std::string note = quiz_note(quiz);
+  EXPECT_TRUE(contains(note, "canvas_type: quiz\n"));
+  EXPECT_TRUE(contains(note,
+                       "\ndue: 2026-10-01\npoints: 12.5\n---\n# Cells quiz\n\n"
+                       "- Due: 2026-10-01 23:59\n- Time limit: 30 minutes\n"
+                       "- Allowed attempts: 2\n- Points: 12.5\n"
+                       "- [Open on Canvas](<https://school.test/courses/1/quizzes/90>)\n"
+                       "\n<p>stays as given</p>\n"))
+      << note;
+
+  struct Case {
+    std::optional<long long> limit;
+    std::optional<long long> attempts;
+    std::string limit_line;
+    std::string attempts_line;  // empty: none
+  };
+  const Case cases[] = {
+      {std::nullopt, -1, "- Time limit: none\n", "- Allowed attempts: unlimited\n"},
+      {1, 1, "- Time limit: 1 minute\n", "- Allowed attempts: 1\n"},
+      {0, std::nullopt, "- Time limit: none\n", ""},
+  };
+  for (const auto& [limit, attempts, limit_line, attempts_line] : cases) {
+    quiz.time_limit_minutes = limit;
+    quiz.allowed_attempts = attempts;
+    const std::string text = quiz_note(quiz);
+    EXPECT_TRUE(contains(text, limit_line)) << text;
+    if (attempts_line.empty()) {
+      EXPECT_FALSE(contains(text, "Allowed attempts")) << text;
+    } else {
+      EXPECT_TRUE(contains(text, attempts_line)) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessarine::sync
