@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 
 namespace tessarine {
@@ -20,8 +21,10 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::optional<std::string> sha256_hex_of_file(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  // Regular files only: a FIFO or a device in a file's place never holds the caller.
+  auto opened = open_regular_file(file);
+  if (!opened) return std::nullopt;
+  const int fd = opened->handle.fd();
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   EVP_MD_CTX_free);
   bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
@@ -33,7 +36,6 @@ std::optional<std::string> sha256_hex_of_file(const std::filesystem::path& file)
     if (got <= 0) break;
     ok = EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) == 1;
   }
-  ::close(fd);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (!ok || EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return std::nullopt;

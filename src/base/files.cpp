@@ -310,6 +310,55 @@ std::expected<void, std::error_code> create_folders_within(const fs::path& root,
   return {};
 }
 
+std::expected<void, std::error_code> create_real_folders_within(const fs::path& root,
+                                                                const fs::path& folder) {
+  const fs::path relative = folder.lexically_relative(root);
+  if (relative.empty() || *relative.begin() == "..") {
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  }
+  if (!is_folder(root))
+    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  fs::path at = root;
+  for (const auto& part : relative) {
+    if (part == ".") continue;
+    at /= part;
+    if (::mkdir(at.c_str(), 0777) == 0) continue;
+    const int error = errno;
+    const EntryKind kind = entry_kind(at);
+    if (kind == EntryKind::folder) continue;
+    if (kind == EntryKind::link) {
+      return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    }
+    return std::unexpected(std::error_code(error, std::generic_category()));
+  }
+  return {};
+}
+
+EntryKind entry_kind(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return EntryKind::none;
+  if (S_ISLNK(info.st_mode)) return EntryKind::link;
+  if (S_ISDIR(info.st_mode)) return EntryKind::folder;
+  if (S_ISREG(info.st_mode)) return EntryKind::file;
+  return EntryKind::other;
+}
+
+std::optional<fs::path> blocked_way(const fs::path& root, const fs::path& relative) {
+  if (relative.empty()) return std::nullopt;
+  fs::path at = root;
+  for (auto part = relative.begin(); part != relative.end(); ++part) {
+    if (*part == "." || part->empty()) continue;
+    at /= *part;
+    const EntryKind kind = entry_kind(at);
+    if (kind == EntryKind::none) return std::nullopt;  // nothing further exists
+    if (kind == EntryKind::folder) continue;
+    // A regular file where a folder is due fails the write on its own.
+    if (kind == EntryKind::file) return std::nullopt;
+    return at;
+  }
+  return std::nullopt;
+}
+
 Result<void> create_folders_or_fail(const fs::path& folder, const fs::path& shown) {
   if (auto made = create_folders(folder); !made) {
     return fail("Couldn't create " + shown.string() + ": " + error_text(made.error()));

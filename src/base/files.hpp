@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -96,6 +97,22 @@ std::expected<void, std::error_code> create_folders(const fs::path& folder);
 // the user removed or moved stays gone (ENOENT). `folder` must lie inside it.
 std::expected<void, std::error_code> create_folders_within(const fs::path& root,
                                                            const fs::path& folder);
+
+// The same, but no folder on the way below `root` may be a symbolic link
+// (ELOOP) or anything but a folder (ENOTDIR): what is made inside `folder`
+// stays inside `root`, whatever was put in the way.
+std::expected<void, std::error_code> create_real_folders_within(const fs::path& root,
+                                                                const fs::path& folder);
+
+// What is at a path itself: a symbolic link is a link, never followed.
+enum class EntryKind { none, folder, file, link, other };
+EntryKind entry_kind(const fs::path& path);
+
+// The first thing on the way from `root` down to `root / relative` (the last
+// component included) that is neither a real folder nor a regular file: a
+// link, a FIFO, a socket or a device. Empty when the way is clear (a regular
+// file where a folder is due fails the write that meets it on its own).
+std::optional<fs::path> blocked_way(const fs::path& root, const fs::path& relative);
 
 // create_folders, failing with "Couldn't create {shown}: {error}".
 Result<void> create_folders_or_fail(const fs::path& folder, const fs::path& shown);

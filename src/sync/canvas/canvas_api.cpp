@@ -12,6 +12,7 @@
 
 #include "base/address.hpp"
 #include "base/digest.hpp"
+#include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "sync/canvas/canvas_links.hpp"
@@ -152,6 +153,9 @@ DownloadResult download_one(net::Session& session, const DownloadJob& job,
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
   };
+  // Whatever a killed run or anyone else left at the temporary's name (a
+  // FIFO would hold the run) goes first; the body goes to a new file.
+  drop();
   // One byte past Canvas's size is enough to know the body is not that file.
   const std::uint64_t limit = job.expected_size
                                   ? std::min(*job.expected_size, kMaxUnsizedDownload) + 1
@@ -165,6 +169,7 @@ DownloadResult download_one(net::Session& session, const DownloadJob& job,
           "longer than the " + std::to_string(*job.expected_size) + " bytes Canvas gives for it";
     } else {
       result.detail = saved.error().detail;
+      result.not_saved = saved.error().failure == net::Failure::write_failed;
     }
     return result;
   }
@@ -192,7 +197,8 @@ DownloadResult download_one(net::Session& session, const DownloadJob& job,
   if (digest) std::filesystem::rename(temporary, job.target, error);
   if (error || !digest) {
     drop();
-    result.detail = "couldn't put the file in place";
+    result.detail = error ? error_text(error) : "couldn't read the file back";
+    result.not_saved = true;
     return result;
   }
   result.outcome = DownloadResult::Outcome::saved;

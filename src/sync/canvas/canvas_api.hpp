@@ -112,6 +112,9 @@ struct DownloadResult {
   std::string sha256;  // of the saved bytes
   long status = 0;
   std::string detail;  // for the log
+  // The bytes came but couldn't be written (a full disk, a folder that can't
+  // be written): the vault's trouble, and `detail` is the system's words.
+  bool not_saved = false;
 };
 
 class CanvasApi {

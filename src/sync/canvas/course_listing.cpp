@@ -1,5 +1,6 @@
 #include "sync/canvas/course_listing.hpp"
 
+#include <cmath>
 #include <set>
 
 #include "base/json.hpp"
@@ -52,6 +53,14 @@ std::optional<double> real(const ApiJson& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end() || !found->is_number()) return std::nullopt;
   return found->get<double>();
+}
+
+// Canvas keeps points and scores below a billion; a number past that (or
+// one that isn't finite) is no score Canvas meant.
+constexpr double kScoreLimit = 1e9;
+
+bool beyond_a_score(std::optional<double> value) {
+  return value && !(std::abs(*value) < kScoreLimit);
 }
 
 std::optional<long long> whole_number(const ApiJson& object, const char* key) {
@@ -127,12 +136,18 @@ class Reader {
   ApiResult<CourseListing> run();
 
  private:
-  // A list of a part that Canvas may refuse; nothing when refused or unreadable.
+  // A list of a part that Canvas may refuse; nothing when refused or
+  // unreadable, and `refused_` says which.
   ApiResult<std::optional<std::vector<ApiJson>>> list_part(const std::string& what,
                                                            const std::string& target);
+  bool refused_ = false;  // of the last list_part that gave nothing
+  bool files_refused_ = false;
   // One object for one item; nothing (with a log line) when it can't be had.
   ApiResult<std::optional<ApiJson>> item(const std::string& what, const std::string& target);
   void skipped(const std::string& what, const std::string& reason);
+  // An item Canvas lists whose answer can't be used: left out of this run,
+  // its last note kept, counted with the unreadable.
+  void unread(const std::string& key, const std::string& what, const std::string& reason);
   // False (with a log line) for an id already seen in this list.
   bool first_time(std::set<std::string>& seen, const std::string& id, const std::string& what);
 
@@ -161,18 +176,22 @@ class Reader {
 
 ApiResult<std::optional<std::vector<ApiJson>>> Reader::list_part(const std::string& what,
                                                                  const std::string& target) {
+  refused_ = false;
   auto items = api_.get_list(target);
   if (items && items->complete) return std::optional<std::vector<ApiJson>>(std::move(items->items));
   if (items) {
     // Part of a list is not the list: nothing may look gone because of it.
+    listing_.unreadable.push_back(shown_ + ": the list of " + what);
     log_.step(shown_ + ": Canvas's list of " + what + " was cut short; skipped it.");
     return std::optional<std::vector<ApiJson>>();
   }
   if (stops_run(items.error())) return std::unexpected(items.error());
   if (is_refusal(items.error())) {
+    refused_ = true;
     log_.step(shown_ + ": Canvas didn't give its " + what + " (" +
               std::to_string(items.error().status) + "); skipped them.");
   } else if (items.error().kind == ApiError::Kind::unreadable && items.error().status == 200) {
+    listing_.unreadable.push_back(shown_ + ": the list of " + what);
     log_.step(shown_ + ": Canvas's list of " + what + " wasn't readable; skipped it.");
   } else {
     listing_.unreadable.push_back(shown_ + ": the list of " + what);
@@ -203,6 +222,12 @@ ApiResult<std::optional<ApiJson>> Reader::item(const std::string& what, const st
 
 void Reader::skipped(const std::string& what, const std::string& reason) {
   log_.step(shown_ + ": skipped " + what + ": " + reason + ".");
+}
+
+void Reader::unread(const std::string& key, const std::string& what, const std::string& reason) {
+  listing_.unreadable.push_back(shown_ + ": " + what);
+  listing_.unread_keys.insert(key);
+  log_.step(shown_ + ": couldn't read " + what + " (" + reason + "); skipped it.");
 }
 
 bool Reader::first_time(std::set<std::string>& seen, const std::string& id,
@@ -273,8 +298,10 @@ ApiResult<void> Reader::read_pages() {
   if (listed) {
     listing_.pages.whole = true;
     summaries = std::move(*listed);
-  } else if (listing_.modules.whole) {
-    // Pages reachable only through the modules are fetched one by one.
+  } else if (refused_ && listing_.modules.whole) {
+    // With the Pages tab hidden, the pages reachable through the modules are
+    // all the student has, fetched one by one. A list that couldn't be read
+    // proves nothing about the rest.
     std::set<std::string> asked;
     bool whole = true;
     for (const auto& module : listing_.modules.items) {
@@ -347,6 +374,7 @@ ApiResult<void> Reader::read_files() {
   }
   auto folders = TRY(list_part("folders", prefix_ + "/folders"));
   auto files = TRY(list_part("files", prefix_ + "/files"));
+  files_refused_ = !files && refused_;
   if (folders) {
     listing_.folders.whole = true;
     std::set<std::string> seen;
@@ -456,6 +484,14 @@ ApiResult<void> Reader::read_assignments() {
     listed.grade.excused = flag(submission, "excused");
     listed.grade.late = flag(submission, "late");
     listed.grade.missing = flag(submission, "missing");
+    bool odd_number =
+        beyond_a_score(listed.grade.points_possible) || beyond_a_score(listed.grade.score);
+    for (const auto& criterion : listed.rubric) odd_number |= beyond_a_score(criterion.points);
+    if (odd_number) {
+      unread(item_key("assignment", listed.id), "assignment \"" + one_line(listed.name) + "\"",
+             "a number no score can be");
+      continue;
+    }
     if (!listed.published) {
       log_.step(shown_ + ": assignment \"" + one_line(listed.name) +
                 "\" isn't published; left it out.");
@@ -476,6 +512,13 @@ ApiResult<void> Reader::read_groups() {
       if (type != "student" && type != "StudentEnrollment") continue;
       listing_.current_score = real(enrollment, "computed_current_score");
       listing_.current_grade = text(enrollment, "computed_current_grade");
+      if (beyond_a_score(listing_.current_score)) {
+        listing_.current_score.reset();
+        listing_.unreadable.push_back(shown_ + ": the current score");
+        log_.step(shown_ +
+                  ": couldn't read the current score (a number no score can be); left "
+                  "it out.");
+      }
       break;
     }
   }
@@ -548,6 +591,11 @@ ApiResult<void> Reader::read_quizzes() {
     listed.time_limit = whole_number(quiz, "time_limit");
     listed.allowed_attempts = whole_number(quiz, "allowed_attempts");
     listed.points = real(quiz, "points_possible");
+    if (beyond_a_score(listed.points)) {
+      unread(item_key("quiz", listed.id), "quiz \"" + one_line(listed.title) + "\"",
+             "a number no score can be");
+      continue;
+    }
     listed.assignment_id = number(quiz, "assignment_id");
     listing_.quizzes.items.push_back(std::move(listed));
   }
@@ -604,7 +652,11 @@ ApiResult<void> Reader::read_linked_files() {
     for (long long id : links_in(quiz.description)) wanted.push_back(id);
   }
   std::set<long long> seen;
-  bool whole = list_whole || (listing_.modules.whole && listing_.pages.whole);
+  // Without a Files list to go by (a hidden tab, or one Canvas refuses), what
+  // the course links to is the list; a list that couldn't be read leaves the
+  // files unsure.
+  const bool by_links = listing_.files_tab_hidden || files_refused_;
+  bool whole = list_whole || (by_links && listing_.modules.whole && listing_.pages.whole);
   for (long long id : wanted) {
     if (id == 0 || listed.contains(id) || !seen.insert(id).second) continue;
     const std::size_t unreadable_before = listing_.unreadable.size();
@@ -650,6 +702,29 @@ bool is_refusal(const ApiError& error) {
 bool stops_run(const ApiError& error) {
   // A part Canvas refuses (its 401 included) is skipped, not the run.
   return !is_refusal(error) && !is_item_failure(error);
+}
+
+CourseList read_course_list(const std::vector<ApiJson>& items) {
+  CourseList list;
+  std::set<long long> seen;
+  for (const auto& course : items) {
+    const long long id = whole_number(course, "id").value_or(0);
+    if (id == 0) {
+      list.skipped.push_back("Skipped a class Canvas gave no id.");
+      continue;
+    }
+    if (!seen.insert(id).second) {
+      list.skipped.push_back("Skipped class " + std::to_string(id) +
+                             ": Canvas listed it twice; kept the first.");
+      continue;
+    }
+    if (flag(course, "access_restricted_by_date")) {
+      list.skipped.push_back("Skipped class " + std::to_string(id) + ": it isn't open yet.");
+      continue;
+    }
+    list.courses.push_back({id, text(course, "name"), course});
+  }
+  return list;
 }
 
 ApiResult<CourseListing> fetch_course_listing(CanvasApi& api, SyncLog& log, const ApiJson& course,

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,7 +156,26 @@ struct CourseListing {
 
   // Items whose answers couldn't be read, each named for the log.
   std::vector<std::string> unreadable;
+  // Record keys of items Canvas lists but whose answers couldn't be used:
+  // their last notes stand, and nothing counts them gone.
+  std::set<std::string> unread_keys;
 };
+
+// One class of the student's course list.
+struct ListedCourse {
+  long long id = 0;
+  std::string name;
+  ApiJson source;  // as the list gave it: the class's reader takes its term and totals from it
+};
+
+struct CourseList {
+  std::vector<ListedCourse> courses;  // open ones, in Canvas's order, each once
+  std::vector<std::string> skipped;   // a log line for each one left out
+};
+
+// The classes of the course list that can be synced: each with an id, once,
+// and open (one not open yet comes with no name).
+CourseList read_course_list(const std::vector<ApiJson>& items);
 
 // What the fetch needs to know of earlier runs, to ask for no more than it must.
 struct ListingHints {

@@ -23,6 +23,7 @@ struct Change {
     due_moved,  // `from` and `to` are days
     graded,     // `to` is the score as the student sees it
     archived,   // `path` is where it went in the archive
+    renamed,    // the course itself: `from` and `to` are its old and new names
   };
   std::string course;  // the course's name, as its section heads it
   Kind kind = Kind::new_note;
@@ -31,6 +32,8 @@ struct Change {
   std::string path;  // vault-relative, with its extension
   std::string from;
   std::string to;
+
+  bool operator==(const Change&) const = default;
 };
 
 // The note with a new section for `changes` on top, headed `when` (local

@@ -1,5 +1,7 @@
 #include "sync/pipeline/course_sync.hpp"
 
+#include <set>
+
 #include "base/files.hpp"
 #include "sync/canvas/course_listing.hpp"
 #include "sync/notes/note_text.hpp"
@@ -26,8 +28,9 @@ ApiResult<CourseListing> read_course(const CourseJob& job, CanvasApi& api, SyncL
       const auto found = previous->items.find(key);
       if (found != previous->items.end()) before = &found->second;
     }
-    return page_body_wanted(before, updated_at,
-                            before != nullptr && exists_following_links(folder / before->path));
+    return page_body_wanted(
+        before, updated_at,
+        before != nullptr && entry_kind(folder / before->path) == EntryKind::file);
   };
   hints.linked_files = [&](const std::string& key) {
     if (previous == nullptr) return std::vector<long long>{};
@@ -43,7 +46,18 @@ CourseOutcome write_course(const CourseJob& job, const CourseListing& listing) {
   CourseOutcome outcome;
   if (job.previous != nullptr) outcome.record = *job.previous;
   outcome.record.folder = job.folder_name;
-  if (auto created = create_folders_within(job.vault, folder); !created) {
+  // A class folder that is a link (or anything but a folder) is never
+  // written through: the class is skipped, its records kept.
+  if (const EntryKind kind = entry_kind(folder);
+      kind != EntryKind::folder && kind != EntryKind::none) {
+    log.step("Skipped " + one_line(listing.name) + ": " + job.classes_in_vault + "/" +
+             job.folder_name +
+             " is a link, a pipe or a device, not a folder of the vault; nothing was written "
+             "through it.");
+    outcome.unreadable = 1;
+    return outcome;
+  }
+  if (auto created = create_real_folders_within(job.classes_folder, folder); !created) {
     outcome.vault_gone = !is_folder(job.vault);
     if (!outcome.vault_gone) {
       log.step("Couldn't create " + folder.string() + ": " + error_text(created.error()));
@@ -62,10 +76,34 @@ CourseOutcome write_course(const CourseJob& job, const CourseListing& listing) {
   const CourseDisk disk = survey_course(folder, listing, previous);
   const CoursePlan plan = plan_course(listing, disk, context);
 
+  std::vector<std::string> claims;
+  if (job.claim) {
+    // Names chosen now for things not yet where their record says.
+    std::vector<std::string> claimed;
+    for (const Action& action : plan.actions) {
+      if (action.kind == ActionKind::keep || action.kind == ActionKind::archive) continue;
+      if (action.fallback && action.fallback->path == action.path) continue;
+      claimed.push_back(action.path);
+    }
+    for (const auto& [key, record] : plan.carried) {
+      const ItemRecord* before = nullptr;
+      if (previous != nullptr) {
+        if (const auto found = previous->items.find(key); found != previous->items.end())
+          before = &found->second;
+      }
+      if (before == nullptr || before->path != record.path) claimed.push_back(record.path);
+    }
+    const std::vector<std::string> before =
+        previous != nullptr ? previous->claimed : std::vector<std::string>{};
+    if (!claimed.empty() && claimed != before) job.claim(claimed);
+    claims = std::move(claimed);
+  }
+
   ApplyJob apply;
   apply.api = job.api;
   apply.log = &log;
   apply.vault = job.vault;
+  apply.classes = job.classes_folder;
   apply.folder = folder;
   apply.shown = one_line(listing.name);
   apply.in_vault = job.classes_in_vault + "/" + job.folder_name;
@@ -73,11 +111,18 @@ CourseOutcome write_course(const CourseJob& job, const CourseListing& listing) {
 
   outcome.record.name = listing.name;
   outcome.record.items = std::move(applied.items);
+  // What was claimed and not made stays claimed: the next run tries it again.
+  std::set<std::string> recorded;
+  for (const auto& [key, item] : outcome.record.items) recorded.insert(item.path);
+  outcome.record.claimed.clear();
+  for (auto& path : claims) {
+    if (!recorded.contains(path)) outcome.record.claimed.push_back(std::move(path));
+  }
   outcome.notes = applied.notes;
   outcome.files = applied.files;
   outcome.kept = applied.kept;
   outcome.due_dates = plan.due_dates;
-  outcome.unreadable = listing.unreadable.size();
+  outcome.unreadable = listing.unreadable.size() + applied.skipped;
   outcome.failed = applied.failed;
   outcome.first_failure = applied.first_failure;
   outcome.vault_gone = applied.vault_gone;

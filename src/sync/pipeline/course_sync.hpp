@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct CourseJob {
   const CourseRecord* previous = nullptr;
   // Every page's body is read again (the folder moved: links in notes change).
   bool reread_pages = false;
+  // Saves the paths the plan is about to make (new items, renamed ones)
+  // before anything is made; called only when there are such paths.
+  std::function<void(std::vector<std::string>)> claim;
 };
 
 struct CourseOutcome {

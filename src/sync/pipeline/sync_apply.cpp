@@ -32,6 +32,10 @@ class Applier {
   }
   // False, with the failure counted, when it couldn't be done.
   bool make_folder_for(const std::string& relative);
+  // False, with the item skipped and logged, when anything on the way to
+  // `relative` (itself included) is a link, a FIFO or a device: the sync
+  // writes only into real folders and regular files of the vault.
+  bool way_clear(const std::string& relative);
   bool move_into_place(const Action& action);
   void failed(const std::string& what, const std::string& cause);
   void record(const Action& action, bool done, bool moved);
@@ -52,9 +56,21 @@ void Applier::failed(const std::string& what, const std::string& cause) {
   if (!is_folder(job_.vault)) outcome_.vault_gone = true;
 }
 
+bool Applier::way_clear(const std::string& relative) {
+  const fs::path inside = at(relative).lexically_relative(job_.classes);
+  const auto blocked = blocked_way(job_.classes, inside);
+  if (!blocked) return true;
+  log_.step("Skipped " + shown_path(relative) + ": " +
+            blocked->lexically_relative(job_.vault).generic_string() +
+            " is a link, a pipe or a device, not a folder or file of the vault; nothing was "
+            "written through it.");
+  ++outcome_.skipped;
+  return false;
+}
+
 bool Applier::make_folder_for(const std::string& relative) {
   const fs::path parent = at(relative).parent_path();
-  if (auto made = create_folders_within(job_.vault, parent); !made) {
+  if (auto made = create_real_folders_within(job_.classes, parent); !made) {
     failed(relative, error_text(made.error()));
     return false;
   }
@@ -63,6 +79,7 @@ bool Applier::make_folder_for(const std::string& relative) {
 
 bool Applier::move_into_place(const Action& action) {
   if (action.move_from.empty()) return true;
+  if (!way_clear(action.move_from) || !way_clear(action.path)) return false;
   if (!make_folder_for(action.path)) return false;
   std::error_code error;
   fs::rename(at(action.move_from), at(action.path), error);
@@ -96,11 +113,12 @@ void Applier::archive(const Action& action) {
   const fs::path source = at(action.path);
   fs::path target = job_.folder / kArchiveFolder / action.path;
   const NameParts parts = split_extension(target.filename().string());
-  for (int number = 2; exists_following_links(target) && number < 1000; ++number) {
+  for (int number = 2; entry_kind(target) != EntryKind::none && number < 1000; ++number) {
     target =
         target.parent_path() / (parts.stem + " (" + std::to_string(number) + ")" + parts.extension);
   }
-  if (auto made = create_folders_within(job_.vault, target.parent_path()); !made) {
+  if (!way_clear(action.path)) return;
+  if (auto made = create_real_folders_within(job_.classes, target.parent_path()); !made) {
     log_.step("Couldn't move " + shown_path(action.path) +
               " to the archive: " + error_text(made.error()) + ".");
     if (!is_folder(job_.vault)) outcome_.vault_gone = true;
@@ -120,7 +138,7 @@ void Applier::archive(const Action& action) {
     outcome_.changes.push_back(std::move(change));
   }
   const fs::path beside = source.parent_path() / canvas_copy_name(source.filename().string());
-  if (exists_following_links(beside)) {
+  if (entry_kind(beside) == EntryKind::file) {
     fs::rename(beside, target.parent_path() / canvas_copy_name(target.filename().string()), error);
   }
 }
@@ -131,17 +149,18 @@ void Applier::write(const Action& action) {
     return;
   }
   const bool moved = !action.move_from.empty();
+  if (action.kind != ActionKind::keep && !way_clear(action.path)) {
+    record(action, false, moved);
+    return;
+  }
   if (action.kind == ActionKind::keep) {
     if (!action.log.empty()) log_.step(action.log);
     record(action, true, moved);
     return;
   }
-  const PathParts parts = split_path(action.path);
   const std::string target =
-      action.kind == ActionKind::write_beside
-          ? (parts.folder.empty() ? "" : parts.folder + "/") + canvas_copy_name(parts.name)
-          : action.path;
-  if (!make_folder_for(target)) {
+      action.kind == ActionKind::write_beside ? canvas_copy_path(action.path) : action.path;
+  if (!way_clear(target) || !make_folder_for(target)) {
     record(action, false, moved);
     return;
   }
@@ -170,17 +189,16 @@ void Applier::download_all(const std::vector<const Action*>& actions) {
       record(*action, false, false);
       continue;
     }
-    if (!make_folder_for(action->path)) {
+    const std::string target =
+        action->kind == ActionKind::download_beside ? canvas_copy_path(action->path) : action->path;
+    if (!way_clear(action->path) || !way_clear(target) || !make_folder_for(action->path)) {
       record(*action, false, !action->move_from.empty());
       continue;
     }
     DownloadJob job;
     job.address = action->address;
-    const fs::path target = at(action->path);
     // Beside the student's copy: the target is only ever replaced whole.
-    job.target = action->kind == ActionKind::download_beside
-                     ? target.parent_path() / canvas_copy_name(target.filename().string())
-                     : target;
+    job.target = at(target);
     job.html_expected = action->html_expected;
     if (action->size_known) job.expected_size = action->size;
     jobs.push_back(std::move(job));
@@ -209,8 +227,11 @@ void Applier::download_all(const std::vector<const Action*>& actions) {
     }
     if (result.outcome == DownloadResult::Outcome::failed) {
       log_.step(job_.shown + ": couldn't download " + action.path + " (" + result.detail + ").");
-      // A folder that can't be written is the vault's trouble, not Canvas's.
-      if (::access(jobs[index].target.parent_path().c_str(), W_OK) != 0) {
+      // A folder that can't be written, or a full disk, is the vault's
+      // trouble, not Canvas's: a failed save.
+      if (result.not_saved) {
+        failed(action.path, result.detail);
+      } else if (::access(jobs[index].target.parent_path().c_str(), W_OK) != 0) {
         failed(action.path, error_text(last_system_error()));
       }
       record(action, false, moved[index]);
@@ -291,8 +312,11 @@ CourseDisk survey_course(const fs::path& folder, const CourseListing& listing,
     }
     DiskEntry entry;
     std::error_code kind_error;
-    entry.folder = walk->is_directory(kind_error);
-    if (!entry.folder && walk->is_regular_file(kind_error) &&
+    // What is there itself: a link is never followed, a FIFO never read.
+    const auto status = walk->symlink_status(kind_error);
+    entry.folder = fs::is_directory(status);
+    entry.blocked = !entry.folder && !fs::is_regular_file(status);
+    if (fs::is_regular_file(status) &&
         (relative.ends_with(".md") || to_digest.contains(relative))) {
       if (relative.ends_with(".md")) {
         if (auto bytes = read_file(walk->path()); bytes) {

@@ -26,9 +26,10 @@ struct ApplyJob {
   CanvasApi* api = nullptr;  // downloads go through it
   SyncLog* log = nullptr;
   std::filesystem::path vault;
-  std::filesystem::path folder;  // the course folder, inside the vault
-  std::string shown;             // the course's name in log lines
-  std::string in_vault;          // the course folder relative to the vault, for log lines
+  std::filesystem::path classes;  // the classes folder: nothing below it is followed if a link
+  std::filesystem::path folder;   // the course folder, inside the classes folder
+  std::string shown;              // the course's name in log lines
+  std::string in_vault;           // the course folder relative to the vault, for log lines
   // Writes a note; write_atomic unless a test puts something else here.
   std::function<Result<void>(const std::filesystem::path&, std::string_view)> write;
 };
@@ -39,6 +40,7 @@ struct ApplyOutcome {
   std::size_t files = 0;                    // files downloaded
   std::size_t kept = 0;                     // edits kept, Canvas's version beside them
   std::size_t failed = 0;                   // notes and files that couldn't be saved
+  std::size_t skipped = 0;                  // items whose place holds a link, a FIFO or a device
   std::string first_failure;                // the cause of the first, as the system gave it
   bool vault_gone = false;                  // the run must stop: nothing more was done
   std::vector<Change> changes;              // of the actions done, for What's new

@@ -38,6 +38,15 @@ class Planner {
           path = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
         }
       }
+      // Names a stopped run chose and began to make are ours too.
+      for (const std::string& claimed : context.previous->claimed) {
+        std::string_view path = claimed;
+        while (!path.empty()) {
+          ours_.insert(std::string(path));
+          const auto slash = path.rfind('/');
+          path = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+        }
+      }
     }
   }
 
@@ -223,6 +232,10 @@ void Planner::archive_missing(const std::set<std::string>& current) {
   if (context_.previous == nullptr) return;
   for (const auto& [key, item] : context_.previous->items) {
     if (current.contains(key)) continue;
+    if (listing_.unread_keys.contains(key)) {
+      plan_.carried[key] = item;
+      continue;
+    }
     bool whole = false;
     if (key.starts_with("page:") || key.starts_with("page-url:")) whole = listing_.pages.whole;
     if (key.starts_with("file:")) whole = listing_.files.whole;
@@ -284,12 +297,24 @@ Action Planner::note_action(const std::string& key, const std::string& path, std
   const std::optional<std::string> found = there != nullptr ? there->sha256 : std::nullopt;
   noted_.insert(key);
   if (found == digest) {
+    // Already there as Canvas has it now. A record that says otherwise
+    // belongs to a run stopped before it recorded this write: its change is
+    // told now, once.
     record.sha256 = digest;
+    action.kind = ActionKind::keep;
+    action.unrecorded = context_.previous != nullptr &&
+                        (action.fallback ? action.fallback->sha256 != digest : true);
+  } else if (there != nullptr && there->blocked) {
+    // A link, a FIFO or a device in the note's place: the applier skips it.
+    record.sha256 = digest;
+    action.kind = ActionKind::write;
+  } else if (there != nullptr && !record.sha256.empty() && record.sha256 == digest) {
+    // The student edited the note, and Canvas's version is the one last
+    // written: nothing new to put anywhere.
     action.kind = ActionKind::keep;
   } else if (there != nullptr && (record.sha256.empty() || found != record.sha256)) {
     // What is there isn't what the sync wrote: the student's, kept.
-    const PathParts parts = split_path(path);
-    const DiskEntry* beside = on_disk(joined(parts.folder, canvas_copy_name(parts.name)));
+    const DiskEntry* beside = on_disk(canvas_copy_path(path));
     action.kind =
         beside != nullptr && beside->sha256 == digest ? ActionKind::keep : ActionKind::write_beside;
   } else {
@@ -360,9 +385,7 @@ void Planner::plan_files() {
     action.changes.push_back(
         change(before == nullptr ? Change::Kind::new_file : Change::Kind::replaced_file,
                split_path(path).name,
-               action.kind == ActionKind::download_beside
-                   ? joined(split_path(path).folder, canvas_copy_name(split_path(path).name))
-                   : path));
+               action.kind == ActionKind::download_beside ? canvas_copy_path(path) : path));
     plan_.actions.push_back(std::move(action));
   }
 }
@@ -564,18 +587,21 @@ Change Planner::change(Change::Kind kind, std::string_view name, std::string_vie
 }
 
 void Planner::tell_note(Action& action, std::string_view item, std::string_view name) {
-  if (action.kind == ActionKind::write) {
-    Change told = change(action.fallback ? Change::Kind::changed_note : Change::Kind::new_note,
-                         name, action.path);
-    told.item = std::string(item);
-    action.changes.push_back(std::move(told));
-  } else if (action.kind == ActionKind::write_beside) {
-    const PathParts parts = split_path(action.path);
-    Change told = change(Change::Kind::changed_note, name,
-                         joined(parts.folder, canvas_copy_name(parts.name)));
-    told.item = std::string(item);
-    action.changes.push_back(std::move(told));
+  const bool written = action.kind == ActionKind::write ||
+                       action.kind == ActionKind::write_beside ||
+                       (action.kind == ActionKind::keep && action.unrecorded);
+  if (!written) return;
+  // "Changed" only where Canvas changed the item: a note rewritten for the
+  // sync's own reasons (a renamed class's links) is not news.
+  if (action.fallback && action.record && !action.fallback->updated_at.empty() &&
+      action.fallback->updated_at == action.record->updated_at) {
+    return;
   }
+  const bool beside = action.kind == ActionKind::write_beside;
+  Change told = change(action.fallback ? Change::Kind::changed_note : Change::Kind::new_note, name,
+                       beside ? canvas_copy_path(action.path) : action.path);
+  told.item = std::string(item);
+  action.changes.push_back(std::move(told));
 }
 
 void Planner::tell_work(Action& action, std::string_view name, std::string_view due_at,

@@ -22,6 +22,7 @@ struct DiskEntry {
   // A file's SHA-256, where the survey read it: every note (.md), and every
   // file whose Canvas version changed since it was recorded.
   std::optional<std::string> sha256;
+  bool blocked = false;  // a link, a FIFO or a device: never written through
 };
 
 // The course folder as it is before the run, by path relative to it
@@ -63,7 +64,10 @@ struct Action {
   // Recorded instead when the action fails (the last run's record, if any).
   std::optional<ItemRecord> fallback;
   bool counts_as_page = false;  // a note of a page, announcement, assignment, discussion or quiz
-  std::string log;              // a line the log gets when the action is taken
+  // keep: the bytes are there, but a stopped run wrote them and never
+  // recorded it; What's new still has to hear of them.
+  bool unrecorded = false;
+  std::string log;  // a line the log gets when the action is taken
   // What's new of it, told once the action is done (an archive's path is
   // where it lands).
   std::vector<Change> changes;

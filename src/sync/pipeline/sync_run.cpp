@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include "sync/notes/whats_new.hpp"
 #include "sync/pipeline/course_sync.hpp"
 #include "sync/pipeline/hourly_task.hpp"
+#include "sync/pipeline/run_plan.hpp"
 #include "sync/pipeline/sync_log.hpp"
 #include "sync/pipeline/sync_state.hpp"
 #include "sync/pipeline/vault_names.hpp"
@@ -48,24 +50,25 @@ std::string plural(std::size_t count, std::string_view one, std::string_view man
 }
 
 // Keeps two runs (a manual one and an hourly one) apart: the second waits
-// for the first. The kernel drops the lock with the process, however it ends.
-class RunLock {
- public:
-  RunLock(const fs::path& file, SyncLog& log) {
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
-    log.step("Another Canvas sync is running; waiting for it to finish.");
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
+// for the first. The kernel drops the lock with the process, however it
+// ends. A lock that can't be taken at all (a folder or a link in the lock
+// file's place) is an error: the run never goes on unlocked.
+std::expected<FileHandle, std::error_code> take_run_lock(const fs::path& file, SyncLog& log) {
+  FileHandle handle(
+      ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  if (!handle) return std::unexpected(last_system_error());
+  struct stat info {};
+  if (::fstat(handle.fd(), &info) != 0) return std::unexpected(last_system_error());
+  if (!S_ISREG(info.st_mode))
+    return std::unexpected(std::make_error_code(std::errc::not_supported));
+  if (::flock(handle.fd(), LOCK_EX | LOCK_NB) == 0) return handle;
+  if (errno != EWOULDBLOCK) return std::unexpected(last_system_error());
+  log.step("Another Canvas sync is running; waiting for it to finish.");
+  while (::flock(handle.fd(), LOCK_EX) != 0) {
+    if (errno != EINTR) return std::unexpected(last_system_error());
   }
-  ~RunLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
+  return handle;
+}
 
 int problem(SyncLog& log, std::string_view sentence) {
   log.finish(std::string(contract::kProblemPrefix) + " " + std::string(sentence));
@@ -154,8 +157,7 @@ std::string summary_line(const SyncCounts& counts) {
   }
   if (counts.unreadable > 0) {
     line += " " + plural(counts.unreadable, "item", "items") +
-            (counts.unreadable == 1 ? " couldn't" : " couldn't") +
-            " be read from Canvas; the log names them.";
+            " couldn't be read from Canvas; the log names them.";
   }
   return line;
 }
@@ -172,7 +174,13 @@ int run_canvas_sync(const RunOptions& options) {
     return problem(log, kNotSetUp);
   }
   SyncLog log(*engine_data / contract::kSyncLogFile, !options.quiet);
-  RunLock lock(*engine_data / kLockFile, log);
+  const fs::path lock_file = *engine_data / kLockFile;
+  const auto lock = take_run_lock(lock_file, log);
+  if (!lock) {
+    return problem(log, "Tessarine couldn't lock its Canvas sync: " + lock_file.string() +
+                            " isn't a file it can use (" + error_text(lock.error()) +
+                            "). Remove it, then sync again.");
+  }
   log.step("Canvas sync started.");
 
   const auto settings = read_settings(*engine_data);
@@ -207,7 +215,9 @@ int run_canvas_sync(const RunOptions& options) {
       "/api/v1/courses?enrollment_state=active&include[]=term&include[]=total_scores");
   if (!listed) return api_problem(log, settings->canvas_url, listed.error());
   // A list cut short still names real classes; none is archived for missing from it.
-  const std::vector<ApiJson>* courses = &listed->items;
+  const CourseList course_list = read_course_list(listed->items);
+  for (const auto& line : course_list.skipped) log.step(line);
+  log.step("Found " + plural(course_list.courses.size(), "active class", "active classes") + ".");
 
   const fs::path classes = settings->vault / settings->term_folder;
   // The vault is the student's: made only inside, never made again.
@@ -223,57 +233,12 @@ int run_canvas_sync(const RunOptions& options) {
     }
   };
 
-  // Course folders by name: a course keeps its folder while its name is
-  // unchanged, and a new name never meets anything else in the classes folder
-  // (a concluded course's folder, a student's own).
-  std::vector<NameRequest> requests;
-  std::vector<const ApiJson*> open_courses;
-  std::set<std::string> seen_ids;
-  for (const auto& course : *courses) {
-    const long long id = course.contains("id") && course["id"].is_number_integer()
-                             ? course["id"].get<long long>()
-                             : 0;
-    if (id == 0) {
-      log.step("Skipped a class Canvas gave no id.");
-      continue;
-    }
-    if (!seen_ids.insert(std::to_string(id)).second) {
-      log.step("Skipped class " + std::to_string(id) + ": Canvas listed it twice; kept the first.");
-      continue;
-    }
-    if (course.contains("access_restricted_by_date") &&
-        course["access_restricted_by_date"].is_boolean() &&
-        course["access_restricted_by_date"].get<bool>()) {
-      log.step("Skipped class " + std::to_string(id) + ": it isn't open yet.");
-      continue;
-    }
-    const std::string name = course.contains("name") && course["name"].is_string()
-                                 ? course["name"].get<std::string>()
-                                 : std::string{};
-    const auto known = state.courses.find(id);
-    std::string previous;
-    if (known != state.courses.end()) previous = known->second.folder;
-    requests.push_back({std::to_string(id), id, safe_name(name, id), previous, false, 0});
-    open_courses.push_back(&course);
-  }
-  log.step("Found " + plural(open_courses.size(), "active class", "active classes") + ".");
-  std::set<std::string> mine;
-  for (const auto& request : requests) {
-    const auto known = state.courses.find(request.id);
-    if (known == state.courses.end()) continue;
-    mine.insert(known->second.folder);
-    if (!known->second.moved_from.empty()) mine.insert(known->second.moved_from);
-  }
-  std::set<std::string> taken;
+  std::vector<std::string> on_disk;
   std::error_code listing_error;
-  // With no records at all, folders there may be this sync's own from
-  // before: their names are used as Canvas gives them.
   for (const auto& entry : fs::directory_iterator(classes, listing_error)) {
-    if (state.courses.empty()) break;
-    const std::string name = entry.path().filename().string();
-    if (!mine.contains(name)) taken.insert(name_key(name));
+    on_disk.push_back(entry.path().filename().string());
   }
-  const auto folder_names = assign_names(std::move(requests), taken);
+  const RunPlan plan = plan_run(course_list.courses, state, on_disk);
 
   // Each class's listing is read one class ahead, on an API session of its
   // own, while the class before it is decided and written: an unchanged
@@ -285,26 +250,29 @@ int run_canvas_sync(const RunOptions& options) {
     std::unique_ptr<SyncLog> log;  // before `listing`: outlives the read
     std::future<ApiResult<CourseListing>> listing;
   };
-  const auto job_for = [&](const ApiJson& course) {
+  const auto job_for = [&](const ClassPlan& planned) {
     CourseJob job;
     job.api = &*api;
     job.log = &log;
     job.vault = settings->vault;
     job.classes_folder = classes;
     job.classes_in_vault = settings->term_folder;
-    job.course = course;
-    job.folder_name = folder_names.at(std::to_string(course["id"].get<long long>()));
+    job.course = *planned.source;
+    job.folder_name = planned.folder;
+    job.claim = [&state, &save_state, id = planned.id](std::vector<std::string> paths) {
+      state.courses[id].claimed = std::move(paths);
+      save_state();
+    };
     return job;
   };
-  const auto read_ahead = [&](const ApiJson& course) {
-    const long long id = course["id"].get<long long>();
-    auto job = std::make_shared<CourseJob>(job_for(course));
+  const auto read_ahead = [&](const ClassPlan& planned) {
+    auto job = std::make_shared<CourseJob>(job_for(planned));
     // Its own copy of the record: the state changes while it reads.
     std::shared_ptr<const CourseRecord> previous;
-    if (const auto known = state.courses.find(id); known != state.courses.end()) {
+    if (const auto known = state.courses.find(planned.id); known != state.courses.end()) {
       previous = std::make_shared<const CourseRecord>(known->second);
       // A class whose folder moves has every page's body read again.
-      job->reread_pages = previous->folder != job->folder_name || !previous->moved_from.empty();
+      job->reread_pages = !planned.moved_from.empty();
     }
     job->previous = previous.get();
     Reading reading;
@@ -319,59 +287,69 @@ int run_canvas_sync(const RunOptions& options) {
   };
 
   SyncCounts total;
-  std::vector<Change> changes;
   std::vector<std::pair<std::string, std::string>> moves;  // course folders, in the vault
   std::size_t failed = 0;
   std::string first_failure;
   std::optional<Reading> next;
-  if (!open_courses.empty()) next = read_ahead(*open_courses.front());
-  for (std::size_t at = 0; at < open_courses.size(); ++at) {
+  if (!plan.classes.empty()) next = read_ahead(plan.classes.front());
+  for (std::size_t at = 0; at < plan.classes.size(); ++at) {
+    const ClassPlan& planned = plan.classes[at];
     Reading reading = std::move(*next);
     next.reset();
     auto listing = reading.listing.get();
-    const long long id = (*open_courses[at])["id"].get<long long>();
-    CourseJob job = job_for(*open_courses[at]);
+    CourseJob job = job_for(planned);
     if (!is_folder(settings->vault)) return problem(log, kVaultGone);
-    const auto known = state.courses.find(id);
-    if (known != state.courses.end()) {
-      CourseRecord& record = known->second;
-      // A course Canvas renamed keeps its folder, the student's edits with
-      // it. The move is saved before it is made, so a run stopped between
-      // the two finishes it next time.
-      if (record.folder != job.folder_name) {
-        record.moved_from = record.folder;
-        record.folder = job.folder_name;
+    // A new class's folder name is claimed before the folder is made, and a
+    // move is saved before it is made: a run stopped in between finishes
+    // the same one next time, never a second folder beside it.
+    CourseRecord& record = state.courses[planned.id];
+    if (planned.is_new) {
+      record.folder = planned.folder;
+      record.name = planned.name;
+      save_state();
+    } else if (!planned.moved_from.empty()) {
+      if (record.folder != planned.folder || record.moved_from != planned.moved_from) {
+        record.moved_from = planned.moved_from;
+        record.folder = planned.folder;
+        if (!planned.renamed_from.empty()) {
+          Change renamed;
+          renamed.course = planned.name;
+          renamed.kind = Change::Kind::renamed;
+          renamed.from = planned.renamed_from;
+          renamed.to = planned.name;
+          record.unreported.push_back(std::move(renamed));
+        }
         save_state();
       }
-      if (!record.moved_from.empty()) {
-        moves.push_back({settings->term_folder + "/" + record.moved_from,
-                         settings->term_folder + "/" + record.folder});
-        const fs::path from = classes / record.moved_from;
-        const fs::path to = classes / record.folder;
-        if (is_folder(from) && !exists_following_links(to)) {
-          std::error_code error;
-          fs::rename(from, to, error);
-          if (error)
-            log.step("Couldn't move " + from.string() + " to " + to.string() + ": " +
-                     error_text(error));
-        }
+      moves.push_back({settings->term_folder + "/" + planned.moved_from,
+                       settings->term_folder + "/" + planned.folder});
+      const fs::path from = classes / planned.moved_from;
+      const fs::path to = classes / planned.folder;
+      // Only a real folder moves, and only to a free name.
+      if (entry_kind(from) == EntryKind::folder && entry_kind(to) == EntryKind::none) {
+        std::error_code error;
+        fs::rename(from, to, error);
+        if (error)
+          log.step("Couldn't move " + from.string() + " to " + to.string() + ": " +
+                   error_text(error));
       }
     }
-    job.previous = known != state.courses.end() ? &known->second : nullptr;
+    job.previous = &record;
     for (const auto& line : reading.log->take_held()) log.step(line);
     if (!listing) {
       log.step("Stopped in " + job.folder_name + ".");
       return api_problem(log, settings->canvas_url, listing.error());
     }
     // After this class's folder moved: the next one's requests come after it.
-    if (at + 1 < open_courses.size()) next = read_ahead(*open_courses[at + 1]);
+    if (at + 1 < plan.classes.size()) next = read_ahead(plan.classes[at + 1]);
     CourseOutcome outcome = write_course(job, *listing);
     if (outcome.vault_gone) return problem(log, kVaultGone);
     outcome.record.moved_from.clear();
-    auto& kept_record = state.courses[id];
+    outcome.record.unreported.insert(outcome.record.unreported.end(), outcome.changes.begin(),
+                                     outcome.changes.end());
+    auto& kept_record = state.courses[planned.id];
     const bool record_changed = !(kept_record == outcome.record);
     if (record_changed) kept_record = std::move(outcome.record);
-    changes.insert(changes.end(), outcome.changes.begin(), outcome.changes.end());
     total.pages += outcome.notes;
     total.files += outcome.files;
     total.due_dates += outcome.due_dates;
@@ -387,19 +365,36 @@ int run_canvas_sync(const RunOptions& options) {
   }
   log.step("Requests: " + std::to_string(api->requests() + reader->requests()) + " to the API, " +
            std::to_string(api->download_requests()) + " for downloads.");
-  // What's new, only after a run that changed something.
+
+  // What's new: every change the state holds that it doesn't show yet, this
+  // run's and those of a run stopped before it got here.
+  std::vector<Change> changes;
+  for (const auto& [id, course] : state.courses) {
+    changes.insert(changes.end(), course.unreported.begin(), course.unreported.end());
+  }
   const fs::path news = classes / kWhatsNewNote;
-  const auto earlier = read_file(news);
-  std::string kept = earlier ? *earlier : std::string();
-  // Earlier sections lead to a renamed course's notes where they are now.
-  for (const auto& [from, to] : moves) kept = with_folder_moved(kept, from, to);
-  auto note = whats_new_note(kept, local_minute(std::time(nullptr)), changes);
-  if (!note && earlier && kept != *earlier) note = kept;
-  if (note) {
-    if (!is_folder(settings->vault)) return problem(log, kVaultGone);
-    if (auto wrote = write_atomic(news, *note); !wrote) {
-      log.step(wrote.error().message);
-      if (failed++ == 0) first_failure = wrote.error().message;
+  const EntryKind news_kind = entry_kind(news);
+  if (news_kind != EntryKind::none && news_kind != EntryKind::file) {
+    log.step("Skipped " + settings->term_folder + "/" + std::string(kWhatsNewNote) +
+             ": it is a link, a pipe or a device, not a note of the vault; nothing was written "
+             "through it.");
+    ++total.unreadable;
+  } else {
+    const auto earlier = read_file(news);
+    std::string kept = earlier ? *earlier : std::string();
+    // Earlier sections lead to a renamed course's notes where they are now.
+    for (const auto& [from, to] : moves) kept = with_folder_moved(kept, from, to);
+    auto note = whats_new_note(kept, local_minute(std::time(nullptr)), changes);
+    if (!note && earlier && kept != *earlier) note = kept;
+    if (note) {
+      if (!is_folder(settings->vault)) return problem(log, kVaultGone);
+      if (auto wrote = write_atomic(news, *note); !wrote) {
+        log.step(wrote.error().message);
+        if (failed++ == 0) first_failure = wrote.error().message;
+      } else if (!changes.empty()) {
+        for (auto& [id, course] : state.courses) course.unreported.clear();
+        save_state();
+      }
     }
   }
   if (failed > 0) return problem(log, unsaved_sentence(failed, first_failure));

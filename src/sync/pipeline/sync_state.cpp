@@ -89,6 +89,31 @@ std::optional<SyncState> parse_sync_state(std::string_view text) {
         record.items.emplace(key, std::move(entry));
       }
     }
+    const auto claimed = course.find("claimed");
+    if (claimed != course.end() && claimed->is_array()) {
+      for (const auto& path : *claimed) {
+        if (!path.is_string() || !is_safe_relative(path.get<std::string>())) return std::nullopt;
+        record.claimed.push_back(path.get<std::string>());
+      }
+    }
+    const auto unreported = course.find("unreported");
+    if (unreported != course.end() && unreported->is_array()) {
+      for (const auto& told : *unreported) {
+        const auto kind = told.is_object() ? told.find("kind") : told.end();
+        if (kind == told.end() || !kind->is_number_integer()) continue;
+        const int value = kind->get<int>();
+        if (value < 0 || value > static_cast<int>(Change::Kind::renamed)) continue;
+        Change change;
+        change.kind = static_cast<Change::Kind>(value);
+        change.course = string_member(told, "course");
+        change.item = string_member(told, "item");
+        change.name = string_member(told, "name");
+        change.path = string_member(told, "path");
+        change.from = string_member(told, "from");
+        change.to = string_member(told, "to");
+        record.unreported.push_back(std::move(change));
+      }
+    }
     state.courses.emplace(id, std::move(record));
   }
   return state;
@@ -114,6 +139,20 @@ std::string serialize_sync_state(const SyncState& state) {
     }
     Doc entry = {{"folder", course.folder}, {"name", course.name}, {"items", std::move(items)}};
     if (!course.moved_from.empty()) entry["moved_from"] = course.moved_from;
+    if (!course.claimed.empty()) entry["claimed"] = course.claimed;
+    if (!course.unreported.empty()) {
+      Doc told = Doc::array();
+      for (const auto& change : course.unreported) {
+        told.push_back({{"kind", static_cast<int>(change.kind)},
+                        {"course", change.course},
+                        {"item", change.item},
+                        {"name", change.name},
+                        {"path", change.path},
+                        {"from", change.from},
+                        {"to", change.to}});
+      }
+      entry["unreported"] = std::move(told);
+    }
     courses[std::to_string(id)] = std::move(entry);
   }
   doc["courses"] = std::move(courses);

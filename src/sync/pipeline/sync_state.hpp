@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sync/notes/whats_new.hpp"
+
 namespace tessarine::sync {
 
 inline constexpr std::string_view kSyncStateFile = "canvas_sync_state.json";
@@ -43,6 +45,13 @@ struct CourseRecord {
   // before the folder moves, cleared once the course is synced under its new
   // name, so a run stopped in between finishes the move next time.
   std::string moved_from;
+  // Paths in the course folder this sync chose and is about to make (new
+  // items, and items Canvas renamed): saved before they are made, so a run
+  // stopped in between finds them its own and finishes the same names.
+  std::vector<std::string> claimed;
+  // What the sync did here and What's new doesn't show yet: kept until it
+  // does, so a run stopped before writing it loses none of it.
+  std::vector<Change> unreported;
 
   bool operator==(const CourseRecord&) const = default;
 };

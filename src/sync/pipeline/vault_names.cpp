@@ -178,6 +178,12 @@ std::string canvas_copy_name(std::string_view name) {
   return parts.stem + " (Canvas)" + parts.extension;
 }
 
+std::string canvas_copy_path(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return canvas_copy_name(path);
+  return std::string(path.substr(0, slash + 1)) + canvas_copy_name(path.substr(slash + 1));
+}
+
 PathParts split_path(std::string_view path) {
   const auto slash = path.rfind('/');
   if (slash == std::string_view::npos) return {{}, std::string(path)};

@@ -74,6 +74,8 @@ std::map<long long, std::string> distinct_names(std::vector<FolderEntry> entries
 // `{stem} (Canvas){ext}`: where Canvas's version goes when the student
 // changed the one the sync wrote.
 std::string canvas_copy_name(std::string_view name);
+// The same for a "/"-joined path: "Pages/Intro.md" gives "Pages/Intro (Canvas).md".
+std::string canvas_copy_path(std::string_view path);
 
 // "a/b/c.md" split as folder "a/b" and name "c.md" ("" for a top-level name).
 struct PathParts {

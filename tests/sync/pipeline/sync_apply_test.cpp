@@ -38,6 +38,7 @@ class SyncApply : public HomeTest {
     ApplyJob job;
     job.log = &log;
     job.vault = vault;
+    job.classes = vault / "School";
     job.folder = vault / "School" / "Bio";
     job.shown = "Bio";
     job.in_vault = "School/Bio";
@@ -49,6 +50,7 @@ class SyncApply : public HomeTest {
 
 TEST_F(SyncApply, AFailedWriteKeepsTheLastRecordAndTheRestGoesOn) {
   const fs::path vault = make_folder(home.path() / "Vault");
+  make_folder(vault / "School");
   const ItemRecord before{"old", 0, "Pages/A.md", "old digest", {}};
   CoursePlan plan;
   plan.actions = {write_action("page:1", "Pages/A.md", "# A\n", before),

@@ -28,9 +28,9 @@ SyncState sample() {
   lab.score = "18 / 20 (late)";
   course.items["assignment:4001"] = lab;
   state.courses[101] = course;
-  state.courses[202] = CourseRecord{"History", "History: Rome", {}, {}};
+  state.courses[202] = CourseRecord{"History", "History: Rome", {}, {}, {}, {}};
   // A rename begun and not yet finished.
-  state.courses[303] = CourseRecord{"Chemistry II", "Chemistry II", {}, "Chemistry"};
+  state.courses[303] = CourseRecord{"Chemistry II", "Chemistry II", {}, "Chemistry", {}, {}};
   return state;
 }
 

@@ -325,6 +325,9 @@ void FakeCanvas::route() {
     if (found->pages_refused) {
       return refuse(response, 404, R"({"message":"That page has been disabled for this course"})");
     }
+    if (found->pages_answer) {
+      return refuse(response, found->pages_answer->first, found->pages_answer->second);
+    }
     json list = json::array();
     for (const auto& page : found->pages) list.push_back(page_json(page, *found, base(), false));
     send_page(request, response, base(), next_base(), list);
@@ -375,6 +378,9 @@ void FakeCanvas::route() {
                if (found == nullptr) return refuse(response, 404, "{}");
                if (found->files_hidden)
                  return refuse(response, 401, R"({"status":"unauthorized"})");
+               if (found->files_answer) {
+                 return refuse(response, found->files_answer->first, found->files_answer->second);
+               }
                json list = json::array();
                for (const auto& file : found->files) {
                  if (!file.unlisted) list.push_back(file_json(file, *found, base()));

@@ -148,6 +148,10 @@ struct FakeCourse {
   bool restricted = false;    // not open yet
   bool files_hidden = false;  // the Files tab hidden, its lists refused
   bool pages_refused = false;
+  // When set, the pages' (or files') list answers this body with this
+  // status instead: a broken list.
+  std::optional<std::pair<int, std::string>> pages_answer{};
+  std::optional<std::pair<int, std::string>> files_answer{};
   std::map<long long, std::string> folders;  // id to name, all under the root
   std::vector<FakePage> pages;
   std::vector<FakeFile> files;
