@@ -1124,5 +1124,297 @@ TEST_F(CanvasEngineTest, HostileTitlesStayText) {
   EXPECT_TRUE(contains(files.at("Biology 101.md"), "- Run me\n"));
 }
 
+// Runs the engine, killing it (and failing) if it hasn't ended in two minutes:
+// a run that hangs on something in the vault must show as a failure, not a
+// test that never ends.
+EngineRun run_engine_bounded(const fs::path& scratch) {
+  std::string engine = TESSARINE_ENGINE_EXE;
+  std::string verb = "canvas", quiet = "--quiet";
+  char* argv[] = {engine.data(), verb.data(), quiet.data(), nullptr};
+  pid_t child = 0;
+  EngineRun run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const fs::path err = scratch / "engine.err";
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  int status = 0;
+  for (int waited = 0; waited < 1200; ++waited) {
+    if (waitpid(child, &status, WNOHANG) == child) {
+      run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return run;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  ::kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  ADD_FAILURE() << "the run hung and was killed";
+  return run;
+}
+
+// Every regular file under the folder with its bytes, links not followed.
+std::map<std::string, std::string> outside_tree(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.symlink_status().type() == fs::file_type::regular) {
+      files[fs::relative(entry.path(), folder).string()] = read_text(entry.path());
+    }
+  }
+  return files;
+}
+
+TEST_F(CanvasEngineTest, LinksAndFifosInTheClassesFolderAreNeverWrittenThroughNorWaitedOn) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path outside = testing::make_folder(home.path() / "outside");
+  write_text(outside / "keep.md", "mine");
+  write_text(outside / "grades.md", "my grades");
+  write_text(outside / "news.md", "my news");
+  const auto before = outside_tree(outside);
+  // A class's Pages folder, its Grades note and What's new, each a link out
+  // of the vault; a FIFO where a file Canvas changed belongs.
+  fs::remove_all(biology() / "Pages");
+  fs::create_directory_symlink(outside, biology() / "Pages");
+  fs::remove(biology() / "Grades.md");
+  fs::create_symlink(outside / "grades.md", biology() / "Grades.md");
+  fs::remove(classes() / "What's new.md");
+  fs::create_symlink(outside / "news.md", classes() / "What's new.md");
+  const fs::path guide = biology() / "Files" / "Labs Cells" / "Lab guide.docx";
+  fs::remove(guide);
+  ASSERT_EQ(::mkfifo(guide.c_str(), 0600), 0);
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).pages[1].body = "<p>Cells, revised.</p>";
+    course(101).pages[1].updated_at = "2026-10-01T10:00:00Z";
+    course(101).files[2].content = "lab guide v2";
+    course(101).files[2].updated_at = "2026-10-01T10:00:00Z";
+    course(101).assignments[3].score = 7;
+    course(101).assignments[3].grade = "7";
+    course(101).assignments[3].points_possible = 10;
+    course(101).assignments[3].workflow_state = "graded";
+  }
+  const EngineRun run = run_engine_bounded(home.path());
+  EXPECT_EQ(run.exit_code, 0) << log();
+  EXPECT_EQ(outside_tree(outside), before);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(guide)));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(biology() / "Grades.md")));
+  EXPECT_TRUE(contains(log(), "Skipped School/Fall/Biology 101/Grades.md")) << log();
+  EXPECT_TRUE(contains(log(), "Skipped School/Fall/Biology 101/Files/Labs Cells/Lab guide.docx"))
+      << log();
+  EXPECT_TRUE(contains(last_line(log()), "couldn't be read from Canvas")) << last_line(log());
+  // Nothing new was made for them elsewhere either.
+  for (const auto& [path, bytes] : tree(classes())) {
+    EXPECT_FALSE(contains(path, "(Canvas)") || contains(path, ".ts-")) << path;
+  }
+}
+
+TEST_F(CanvasEngineTest, AClassFolderThatIsALinkIsSkippedWithItsRecordsKept) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path outside = testing::make_folder(home.path() / "outside");
+  fs::rename(biology(), home.path() / "kept biology");
+  fs::create_directory_symlink(outside, biology());
+  const EngineRun run = run_engine_bounded(home.path());
+  EXPECT_EQ(run.exit_code, 0) << log();
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_TRUE(contains(log(), "Skipped Biology 101: School/Fall/Biology 101 is a link")) << log();
+  // Put back, the class is synced where it was, nothing archived or copied.
+  fs::remove(biology());
+  fs::rename(home.path() / "kept biology", biology());
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(last_line(log()), kQuietSummary);
+}
+
+TEST_F(CanvasEngineTest, ALockThatIsNotAFileStopsTheRunWithASentence) {
+  fs::create_directories(engine_data() / "canvas_sync.lock");
+  EXPECT_EQ(sync().exit_code, 1);
+  EXPECT_TRUE(last_line(log()).starts_with("PROBLEM: Tessarine couldn't lock its Canvas sync: "))
+      << log();
+  EXPECT_FALSE(fs::exists(classes()));
+}
+
+TEST_F(CanvasEngineTest, AGradeOnAnEditedNoteWritesAndCopiesNothing) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path note = biology() / "Assignments" / "Reading 3.md";
+  const std::string edited = read_text(note) + "\nMy plan: read it twice.\n";
+  write_text(note, edited);
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).assignments[3].score = 9;
+    course(101).assignments[3].grade = "9";
+    course(101).assignments[3].workflow_state = "graded";
+    course(101).assignments[4].workflow_state = "submitted";
+    course(101).assignments[4].submitted_at = "2026-10-02T10:00:00Z";
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(read_text(note), edited);
+  EXPECT_FALSE(fs::exists(biology() / "Assignments" / "Reading 3 (Canvas).md"));
+  EXPECT_FALSE(contains(last_line(log()), "Kept your edits")) << last_line(log());
+  EXPECT_TRUE(contains(read_text(biology() / "Grades.md"), "| 9 |"))
+      << read_text(biology() / "Grades.md");
+}
+
+TEST_F(CanvasEngineTest, AScoreNoScoreCanBeIsAnUnreadableItemWhoseNoteStands) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path note = biology() / "Assignments" / "Reading 3.md";
+  const std::string before = read_text(note);
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).assignments[3].score = 1e308;
+    course(101).assignments[3].points_possible = 10;
+    course(101).assignments[3].workflow_state = "graded";
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(last_line(log()), std::string(kQuietSummary) +
+                                  " 1 item couldn't be read from Canvas; the log names them.");
+  EXPECT_EQ(read_text(note), before);
+  EXPECT_FALSE(fs::exists(biology() / "_archive"));
+  for (const auto& [path, bytes] : tree(classes())) {
+    EXPECT_FALSE(contains(bytes, "0000000000000")) << path;
+  }
+}
+
+// A list that couldn't be read proves nothing gone: nothing is archived
+// because of it, and the summary counts it.
+struct BrokenList {
+  const char* name;
+  bool files;
+  int status;
+  const char* body;
+};
+
+class BrokenListTest : public CanvasEngineTest, public ::testing::WithParamInterface<BrokenList> {};
+
+TEST_P(BrokenListTest, ArchivesNothingAndIsCounted) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const auto notes = tree(biology());
+  {
+    std::scoped_lock guard(canvas.lock());
+    auto& answer = GetParam().files ? course(101).files_answer : course(101).pages_answer;
+    answer = std::pair<int, std::string>(GetParam().status, GetParam().body);
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_FALSE(fs::exists(biology() / "_archive")) << log();
+  for (const auto& [path, bytes] : notes) EXPECT_TRUE(fs::exists(biology() / path)) << path;
+  EXPECT_TRUE(contains(last_line(log()), "couldn't be read from Canvas")) << last_line(log());
+  EXPECT_FALSE(contains(read_text(classes() / "What's new.md"), "Archived")) << log();
+}
+
+const BrokenList kBrokenLists[] = {
+    {"PagesServerError", false, 500, "{}"},
+    {"PagesInvalidUtf8", false, 200,
+     "[{\"page_id\": 1, \"url\": \"welcome\", \"title\": \"\xff\"}]"},
+    {"PagesCutOff", false, 200, "[{\"page_id\": 1, \"url\": \"wel"},
+    {"PagesNotAList", false, 200, "{\"pages\": []}"},
+    {"FilesServerError", true, 500, "{}"},
+    {"FilesCutOff", true, 200, "[{\"id\": 11, \"display_name\": "},
+    {"FilesNotAList", true, 200, "\"files\""},
+};
+INSTANTIATE_TEST_SUITE_P(Lists, BrokenListTest, ::testing::ValuesIn(kBrokenLists),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CanvasEngineTest, WhatsNewKeepsARunsChangesUntilItCanShowThem) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path news = classes() / "What's new.md";
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).pages[1].body = "<p>Cells, revised.</p>";
+    course(101).pages[1].updated_at = "2026-10-01T10:00:00Z";
+  }
+  // What's new can't be written this time (a folder in its place).
+  fs::remove(news);
+  fs::create_directory(news);
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  fs::remove(news);
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const std::string shown = read_text(news);
+  EXPECT_EQ(
+      count_lines_starting(shown, "- Changed page: [[School/Fall/Biology 101/Pages/Cell basics|"),
+      1u)
+      << shown;
+  // Told once: the next run adds nothing.
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(read_text(news), shown);
+}
+
+TEST_F(CanvasEngineTest, WhatsNewTellsWhatARunKilledBeforeRecordingWrote) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).pages[1].body = "<p>Cells, revised.</p>";
+    course(101).pages[1].updated_at = "2026-10-01T10:00:00Z";
+    course(101).files[0].content = std::string(3000, 'T');
+    course(101).files[0].updated_at = "2026-10-01T10:00:00Z";
+  }
+  std::string engine = TESSARINE_ENGINE_EXE;
+  std::string verb = "canvas", quiet = "--quiet";
+  char* argv[] = {engine.data(), verb.data(), quiet.data(), nullptr};
+  pid_t child = 0;
+  std::atomic<bool> killed{false};
+  // Killed once the second class is being read: Biology's notes are written,
+  // and its record may or may not be.
+  canvas.on_request = [&](const std::string& path) {
+    if (path.starts_with("/api/v1/courses/202/") && !killed.exchange(true)) {
+      std::this_thread::sleep_for(300ms);
+      ::kill(child, SIGKILL);
+    }
+  };
+  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  canvas.on_request = nullptr;
+  ASSERT_TRUE(killed);
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const std::string shown = read_text(classes() / "What's new.md");
+  EXPECT_EQ(
+      count_lines_starting(shown, "- Changed page: [[School/Fall/Biology 101/Pages/Cell basics|"),
+      1u)
+      << shown;
+}
+
+TEST_F(CanvasEngineTest, ARenamedClassIsOneLineInWhatsNew) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).name = "Biology 102";
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const std::string shown = read_text(classes() / "What's new.md");
+  EXPECT_TRUE(contains(shown, "- Renamed: Biology 101 \u2192 Biology 102\n")) << shown;
+  EXPECT_FALSE(contains(shown, "Changed ")) << shown;
+}
+
+TEST_F(CanvasEngineTest, ANewClassNeverTakesACaseTwinOfTheStudentsFolder) {
+  const fs::path mine = testing::make_folder(classes() / "biology 101");
+  write_text(mine / "mine.md", "my own notes");
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(tree(mine), (std::map<std::string, std::string>{{"mine.md", "my own notes"}}));
+  EXPECT_TRUE(fs::exists(classes() / "Biology 101 (101)" / "Pages" / "Cell basics.md"));
+}
+
+TEST_F(CanvasEngineTest, AClassKilledWhileItsFolderFillsIsFinishedInThatFolder) {
+  std::string engine = TESSARINE_ENGINE_EXE;
+  std::string verb = "canvas", quiet = "--quiet";
+  char* argv[] = {engine.data(), verb.data(), quiet.data(), nullptr};
+  pid_t child = 0;
+  std::atomic<bool> killed{false};
+  // Biology's first download: its folder is made, its notes not yet.
+  canvas.on_request = [&](const std::string& path) {
+    if (path.starts_with("/store/") && !killed.exchange(true)) ::kill(child, SIGKILL);
+  };
+  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  canvas.on_request = nullptr;
+  ASSERT_TRUE(killed);
+  ASSERT_TRUE(fs::exists(biology()));
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  for (const auto& entry : fs::directory_iterator(classes())) {
+    EXPECT_FALSE(contains(entry.path().filename().string(), "(101)")) << entry.path();
+  }
+  EXPECT_TRUE(fs::exists(biology() / "Biology 101.md"));
+}
+
 }  // namespace
 }  // namespace tessarine

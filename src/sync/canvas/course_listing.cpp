@@ -490,7 +490,13 @@ ApiResult<void> Reader::read_assignments() {
     if (odd_number) {
       unread(item_key("assignment", listed.id), "assignment \"" + one_line(listed.name) + "\"",
              "a number no score can be");
-      continue;
+      // Still listed, for its due day; its numbers unknown and its note kept.
+      if (listed.discussion_id != 0) {
+        listing_.unread_keys.insert(item_key("discussion", listed.discussion_id));
+      }
+      if (listed.quiz_id != 0) listing_.unread_keys.insert(item_key("quiz", listed.quiz_id));
+      listed.grade = GradeFacts{};
+      listed.rubric.clear();
     }
     if (!listed.published) {
       log_.step(shown_ + ": assignment \"" + one_line(listed.name) +

@@ -865,10 +865,22 @@ class Converter {
   }
 
   void embedded(const GumboNode* node) {
-    std::string_view src =
+    const std::string_view src =
         tree::attribute(node, node->v.element.tag == GUMBO_TAG_OBJECT ? "data" : "src");
-    if (src.empty()) src = tree::source_child(node);
-    const auto destination = destination_of(src, tree::attribute(node, "data-api-endpoint"), false);
+    std::optional<Destination> destination;
+    if (!src.empty()) {
+      destination = destination_of(src, tree::attribute(node, "data-api-endpoint"), false);
+    } else {
+      // Of several sources (a teacher's own disk first, say), the first that
+      // is a file of the course wins; else the first that leads anywhere.
+      for (const std::string_view source : tree::source_children(node)) {
+        auto found = destination_of(source, {}, false);
+        if (!found) continue;
+        const bool course_file = found->kind == ItemKind::file && found->in_vault;
+        if (!destination || course_file) destination = std::move(found);
+        if (course_file) break;
+      }
+    }
     if (!destination) return;
     const std::string title = tree::collapse(tree::attribute(node, "title"));
     // A course's own video, audio or document plays from the vault.

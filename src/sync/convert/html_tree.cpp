@@ -246,15 +246,21 @@ const GumboNode* tex_annotation(const GumboNode* math) {
   return found;
 }
 
-std::string_view source_child(const GumboNode* element) {
+std::vector<std::string_view> source_children(const GumboNode* element) {
+  std::vector<std::string_view> sources;
   const GumboVector* kids = children(element);
   for (unsigned i = 0; kids != nullptr && i < kids->length; ++i) {
     const auto* child = static_cast<const GumboNode*>(kids->data[i]);
     if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_SOURCE) {
-      if (const auto src = attribute(child, "src"); !src.empty()) return src;
+      if (const auto src = attribute(child, "src"); !src.empty()) sources.push_back(src);
     }
   }
-  return {};
+  return sources;
+}
+
+std::string_view source_child(const GumboNode* element) {
+  const auto sources = source_children(element);
+  return sources.empty() ? std::string_view{} : sources.front();
 }
 
 std::string code_language(const GumboNode* pre) {

@@ -81,6 +81,8 @@ const GumboNode* tex_annotation(const GumboNode* math);
 
 // The src of the first <source> child with one, for <video> and <audio>.
 std::string_view source_child(const GumboNode* element);
+// Every <source> child's src, in order.
+std::vector<std::string_view> source_children(const GumboNode* element);
 
 // The language named by a "language-…" or "lang-…" class on a <pre> or its
 // <code>, reduced to characters an info string may hold; empty when none.

@@ -698,6 +698,14 @@ void Planner::plan_class_notes() {
   const auto add = [&](const std::string& key, std::string content, const std::string& updated_at,
                        std::string_view item, std::string_view name, std::string_view due_at,
                        const GradeFacts* grade) {
+    if (listing_.unread_keys.contains(key)) {
+      // Canvas's answer for it couldn't be used: its last note stands.
+      if (const ItemRecord* before = previous(key)) {
+        plan_.carried[key] = *before;
+        if (on_disk(before->path) != nullptr) noted_.insert(key);
+      }
+      return;
+    }
     Action action = note_action(key, class_paths_.at(key), std::move(content), updated_at);
     action.counts_as_page = true;
     tell_note(action, item, name);

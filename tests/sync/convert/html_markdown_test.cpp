@@ -452,6 +452,12 @@ const Case kMedia[] = {
      "type=\"video/mp4\"></video>",
      "![](School/Bio/Files/odd%23clip.mp4)\n",
      {67}},
+    {"VideoWhoseCourseFileIsItsLastSource",
+     "<video controls><source src=\"\\\\server\\Users\\t\\video.mp4\">"
+     "<source src=\"file:///C:/Users/t/video.mp4\">"
+     "<source src=\"/courses/7/files/40/download\" type=\"video/mp4\"></video>",
+     "![[School/Bio/Files/Uploaded Media/lecture.mp4]]\n",
+     {40}},
     {"AudioWithCourseFile",
      "<p>Listen: <audio controls src=\"/courses/7/files/40/download\">"
      "</audio></p>",
