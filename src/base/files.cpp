@@ -287,22 +287,28 @@ std::expected<void, std::error_code> create_folders(const fs::path& folder) {
   return {};
 }
 
-std::expected<void, std::error_code> create_folders_within(const fs::path& root,
-                                                           const fs::path& folder) {
+namespace {
+
+// One level at a time: mkdir never makes a parent, so a root that goes away
+// meanwhile fails the next step instead of coming back. With `real_only`, a
+// link on the way is refused rather than followed.
+std::expected<void, std::error_code> make_folders_below(const fs::path& root,
+                                                        const fs::path& folder, bool real_only) {
   const fs::path relative = folder.lexically_relative(root);
   if (relative.empty() || *relative.begin() == "..") {
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   }
   if (!is_folder(root))
     return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-  // One level at a time: mkdir never makes a parent, so a root that goes
-  // away meanwhile fails the next step instead of coming back.
   fs::path at = root;
   for (const auto& part : relative) {
     if (part == ".") continue;
     at /= part;
     if (::mkdir(at.c_str(), 0777) == 0) continue;
     const int error = errno;
+    if (real_only && entry_kind(at) == EntryKind::link) {
+      return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    }
     if (!is_folder_text(at.native())) {
       return std::unexpected(std::error_code(error, std::generic_category()));
     }
@@ -310,28 +316,16 @@ std::expected<void, std::error_code> create_folders_within(const fs::path& root,
   return {};
 }
 
+}  // namespace
+
+std::expected<void, std::error_code> create_folders_within(const fs::path& root,
+                                                           const fs::path& folder) {
+  return make_folders_below(root, folder, false);
+}
+
 std::expected<void, std::error_code> create_real_folders_within(const fs::path& root,
                                                                 const fs::path& folder) {
-  const fs::path relative = folder.lexically_relative(root);
-  if (relative.empty() || *relative.begin() == "..") {
-    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  }
-  if (!is_folder(root))
-    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-  fs::path at = root;
-  for (const auto& part : relative) {
-    if (part == ".") continue;
-    at /= part;
-    if (::mkdir(at.c_str(), 0777) == 0) continue;
-    const int error = errno;
-    const EntryKind kind = entry_kind(at);
-    if (kind == EntryKind::folder) continue;
-    if (kind == EntryKind::link) {
-      return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
-    }
-    return std::unexpected(std::error_code(error, std::generic_category()));
-  }
-  return {};
+  return make_folders_below(root, folder, true);
 }
 
 EntryKind entry_kind(const fs::path& path) {

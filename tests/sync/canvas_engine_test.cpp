@@ -173,6 +173,27 @@ std::size_t count_lines_starting(const std::string& text, const std::string& pre
 // Pages and announcements, and a note for each of the 131 assignments.
 constexpr const char* kFirstSummary =
     "Synced 2 classes: 138 pages and 6 files new or changed, 131 due dates.";
+// Runs a sync and kills it the moment the school is asked for the first
+// path `when` picks (after `delay`). True when it was killed.
+bool killed_sync(FakeCanvas& canvas, const std::function<bool(const std::string&)>& when,
+                 std::chrono::milliseconds delay = 0ms) {
+  std::string engine = TESSARINE_ENGINE_EXE;
+  std::string verb = "canvas", quiet = "--quiet";
+  char* argv[] = {engine.data(), verb.data(), quiet.data(), nullptr};
+  pid_t child = 0;
+  std::atomic<bool> killed{false};
+  canvas.on_request = [&](const std::string& path) {
+    if (!when(path) || killed.exchange(true)) return;
+    std::this_thread::sleep_for(delay);
+    ::kill(child, SIGKILL);
+  };
+  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  waitpid(child, &status, 0);
+  canvas.on_request = nullptr;
+  return killed && WIFSIGNALED(status);
+}
+
 constexpr const char* kQuietSummary =
     "Synced 2 classes: 0 pages and 0 files new or changed, 131 due dates.";
 
@@ -1347,24 +1368,11 @@ TEST_F(CanvasEngineTest, WhatsNewTellsWhatARunKilledBeforeRecordingWrote) {
     course(101).files[0].content = std::string(3000, 'T');
     course(101).files[0].updated_at = "2026-10-01T10:00:00Z";
   }
-  std::string engine = TESSARINE_ENGINE_EXE;
-  std::string verb = "canvas", quiet = "--quiet";
-  char* argv[] = {engine.data(), verb.data(), quiet.data(), nullptr};
-  pid_t child = 0;
-  std::atomic<bool> killed{false};
   // Killed once the second class is being read: Biology's notes are written,
   // and its record may or may not be.
-  canvas.on_request = [&](const std::string& path) {
-    if (path.starts_with("/api/v1/courses/202/") && !killed.exchange(true)) {
-      std::this_thread::sleep_for(300ms);
-      ::kill(child, SIGKILL);
-    }
-  };
-  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  canvas.on_request = nullptr;
-  ASSERT_TRUE(killed);
+  ASSERT_TRUE(killed_sync(
+      canvas, [](const std::string& path) { return path.starts_with("/api/v1/courses/202/"); },
+      300ms));
   ASSERT_EQ(sync().exit_code, 0) << log();
   const std::string shown = read_text(classes() / "What's new.md");
   EXPECT_EQ(
@@ -1394,20 +1402,9 @@ TEST_F(CanvasEngineTest, ANewClassNeverTakesACaseTwinOfTheStudentsFolder) {
 }
 
 TEST_F(CanvasEngineTest, AClassKilledWhileItsFolderFillsIsFinishedInThatFolder) {
-  std::string engine = TESSARINE_ENGINE_EXE;
-  std::string verb = "canvas", quiet = "--quiet";
-  char* argv[] = {engine.data(), verb.data(), quiet.data(), nullptr};
-  pid_t child = 0;
-  std::atomic<bool> killed{false};
   // Biology's first download: its folder is made, its notes not yet.
-  canvas.on_request = [&](const std::string& path) {
-    if (path.starts_with("/store/") && !killed.exchange(true)) ::kill(child, SIGKILL);
-  };
-  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  canvas.on_request = nullptr;
-  ASSERT_TRUE(killed);
+  ASSERT_TRUE(
+      killed_sync(canvas, [](const std::string& path) { return path.starts_with("/store/"); }));
   ASSERT_TRUE(fs::exists(biology()));
   ASSERT_EQ(sync().exit_code, 0) << log();
   for (const auto& entry : fs::directory_iterator(classes())) {
