@@ -8,7 +8,6 @@
 #include "base/text.hpp"
 #include "sync/convert/html_markdown.hpp"
 #include "sync/notes/note_text.hpp"
-#include "sync/pipeline/sync_state.hpp"
 
 namespace tessarine::sync {
 namespace {
@@ -333,9 +332,9 @@ ApiResult<void> Reader::read_pages() {
       continue;
     }
     if (page.id != 0) {
-      page.key = item_key("page", page.id);
+      page.key = item_key(ItemKind::page, page.id);
     } else if (!page.url.empty()) {
-      page.key = item_key("page-url", std::string_view(page.url));
+      page.key = item_key(ItemKind::page_by_url, std::string_view(page.url));
     } else {
       skipped(named, "Canvas gave it neither an id nor an address");
       continue;
@@ -488,13 +487,14 @@ ApiResult<void> Reader::read_assignments() {
         beyond_a_score(listed.grade.points_possible) || beyond_a_score(listed.grade.score);
     for (const auto& criterion : listed.rubric) odd_number |= beyond_a_score(criterion.points);
     if (odd_number) {
-      unread(item_key("assignment", listed.id), "assignment \"" + one_line(listed.name) + "\"",
-             "a number no score can be");
+      unread(item_key(ItemKind::assignment, listed.id),
+             "assignment \"" + one_line(listed.name) + "\"", "a number no score can be");
       // Still listed, for its due day; its numbers unknown and its note kept.
       if (listed.discussion_id != 0) {
-        listing_.unread_keys.insert(item_key("discussion", listed.discussion_id));
+        listing_.unread_keys.insert(item_key(ItemKind::discussion, listed.discussion_id));
       }
-      if (listed.quiz_id != 0) listing_.unread_keys.insert(item_key("quiz", listed.quiz_id));
+      if (listed.quiz_id != 0)
+        listing_.unread_keys.insert(item_key(ItemKind::quiz, listed.quiz_id));
       listed.grade = GradeFacts{};
       listed.rubric.clear();
     }
@@ -598,7 +598,7 @@ ApiResult<void> Reader::read_quizzes() {
     listed.allowed_attempts = whole_number(quiz, "allowed_attempts");
     listed.points = real(quiz, "points_possible");
     if (beyond_a_score(listed.points)) {
-      unread(item_key("quiz", listed.id), "quiz \"" + one_line(listed.title) + "\"",
+      unread(item_key(ItemKind::quiz, listed.id), "quiz \"" + one_line(listed.title) + "\"",
              "a number no score can be");
       continue;
     }
@@ -731,6 +731,18 @@ CourseList read_course_list(const std::vector<ApiJson>& items) {
     list.courses.push_back({id, text(course, "name"), course});
   }
   return list;
+}
+
+std::set<long long> assignments_with_own_notes(const CourseListing& listing) {
+  std::set<long long> discussions, quizzes, own;
+  for (const auto& topic : listing.discussions.items) discussions.insert(topic.id);
+  for (const auto& quiz : listing.quizzes.items) quizzes.insert(quiz.id);
+  for (const auto& assignment : listing.assignments.items) {
+    if (assignment.discussion_id != 0 && discussions.contains(assignment.discussion_id)) continue;
+    if (assignment.quiz_id != 0 && quizzes.contains(assignment.quiz_id)) continue;
+    own.insert(assignment.id);
+  }
+  return own;
 }
 
 ApiResult<CourseListing> fetch_course_listing(CanvasApi& api, SyncLog& log, const ApiJson& course,

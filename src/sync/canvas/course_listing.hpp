@@ -16,6 +16,7 @@
 
 #include "sync/canvas/canvas_api.hpp"
 #include "sync/canvas/canvas_items.hpp"
+#include "sync/canvas/item_key.hpp"
 #include "sync/pipeline/sync_log.hpp"
 
 namespace tessarine::sync {
@@ -160,6 +161,10 @@ struct CourseListing {
   // their last notes stand, and nothing counts them gone.
   std::set<std::string> unread_keys;
 };
+
+// The assignments written as assignments: a graded discussion or a classic
+// quiz is written once, as itself, unless its own list doesn't have it.
+std::set<long long> assignments_with_own_notes(const CourseListing& listing);
 
 // One class of the student's course list.
 struct ListedCourse {

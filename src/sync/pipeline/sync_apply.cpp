@@ -196,11 +196,11 @@ void Applier::download_all(const std::vector<const Action*>& actions) {
       continue;
     }
     DownloadJob job;
-    job.address = action->address;
+    job.address = action->download->address;
     // Beside the student's copy: the target is only ever replaced whole.
     job.target = at(target);
-    job.html_expected = action->html_expected;
-    if (action->size_known) job.expected_size = action->size;
+    job.html_expected = action->download->html_expected;
+    if (action->download->size_known) job.expected_size = action->download->size;
     jobs.push_back(std::move(job));
     running.push_back(action);
     moved.push_back(!action->move_from.empty());
@@ -273,7 +273,8 @@ ApplyOutcome Applier::run() {
         break;
       default:
         // Files go before the notes that link to them.
-        if (!downloads.empty() && !action.key.starts_with("file:")) {
+        const auto key = parse_item_key(action.key);
+        if (!downloads.empty() && !(key && key->kind == ItemKind::file)) {
           download_all(downloads);
           downloads.clear();
           if (outcome_.vault_gone) return std::move(outcome_);
@@ -295,7 +296,7 @@ CourseDisk survey_course(const fs::path& folder, const CourseListing& listing,
   std::set<std::string> to_digest;
   if (previous != nullptr) {
     for (const auto& file : listing.files.items) {
-      const auto found = previous->items.find(item_key("file", file.id));
+      const auto found = previous->items.find(item_key(ItemKind::file, file.id));
       if (found == previous->items.end()) continue;
       if (found->second.size != file.size || found->second.updated_at != file.updated_at) {
         to_digest.insert(found->second.path);

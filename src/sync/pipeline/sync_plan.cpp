@@ -9,6 +9,8 @@
 #include "sync/notes/class_notes.hpp"
 #include "sync/notes/grades_note.hpp"
 #include "sync/notes/note_text.hpp"
+#include "sync/pipeline/classify.hpp"
+#include "sync/pipeline/item_kinds.hpp"
 #include "sync/pipeline/vault_names.hpp"
 
 namespace tessarine::sync {
@@ -88,6 +90,8 @@ class Planner {
   Action note_action(const std::string& key, const std::string& path, std::string content,
                      const std::string& updated_at);
   Converted convert(std::string_view html) const;
+  // The situation of a note made by rule, whose record and digest the action holds.
+  Situation by_rule(const Action& action) const;
 
   const CourseListing& listing_;
   const CourseDisk& disk_;
@@ -179,25 +183,25 @@ void Planner::name_files() {
     folder_paths_[id] = path;
     std::vector<NameRequest> requests;
     for (const ListedFolder* folder : children[id]) {
-      const std::string key = item_key("folder", folder->id);
+      const std::string key = item_key(ItemKind::folder, folder->id);
       requests.push_back({key, folder->id, safe_name(folder->name, folder->id),
                           previous_name(key, path), false, 0});
     }
     for (const ListedFile* file : files_in[id]) {
-      const std::string key = item_key("file", file->id);
+      const std::string key = item_key(ItemKind::file, file->id);
       requests.push_back({key, file->id, safe_file_name(file->display_name, file->id),
                           previous_name(key, path), true, 1});
     }
     if (requests.empty()) continue;
     for (const auto& [key, name] : assign_names(std::move(requests), taken_in(path))) {
-      const long long item_id = std::stoll(key.substr(key.find(':') + 1));
-      if (key.starts_with("folder:")) {
-        queue.push_back({item_id, joined(path, name)});
+      const ItemKey item = *parse_item_key(key);
+      if (item.kind == ItemKind::folder) {
+        queue.push_back({item.id, joined(path, name)});
         ItemRecord record;
         record.path = joined(path, name);
         plan_.carried[key] = record;
       } else {
-        file_paths_[item_id] = joined(path, name);
+        file_paths_[item.id] = joined(path, name);
       }
     }
   }
@@ -217,14 +221,14 @@ void Planner::name_notes() {
   const std::string announcements(kAnnouncementsFolder);
   requests.clear();
   for (const auto& announcement : listing_.announcements.items) {
-    const std::string key = item_key("announcement", announcement.id);
+    const std::string key = item_key(ItemKind::announcement, announcement.id);
     const std::string day = local_day(announcement.posted_at).value_or("undated");
     requests.push_back({key, announcement.id,
                         day + " " + safe_name(announcement.title, announcement.id) + ".md",
                         previous_name(key, announcements), true, 0});
   }
   for (const auto& [key, name] : assign_names(std::move(requests), taken_in(announcements))) {
-    announcement_paths_[std::stoll(key.substr(key.find(':') + 1))] = joined(announcements, name);
+    announcement_paths_[parse_item_key(key)->id] = joined(announcements, name);
   }
 }
 
@@ -232,30 +236,20 @@ void Planner::archive_missing(const std::set<std::string>& current) {
   if (context_.previous == nullptr) return;
   for (const auto& [key, item] : context_.previous->items) {
     if (current.contains(key)) continue;
-    if (listing_.unread_keys.contains(key)) {
+    const auto parsed = parse_item_key(key);
+    // A key this engine doesn't know, or an item Canvas lists but whose
+    // answer couldn't be used: its record stands.
+    if (!parsed || listing_.unread_keys.contains(key)) {
       plan_.carried[key] = item;
       continue;
     }
-    bool whole = false;
-    if (key.starts_with("page:") || key.starts_with("page-url:")) whole = listing_.pages.whole;
-    if (key.starts_with("file:")) whole = listing_.files.whole;
-    if (key.starts_with("announcement:")) {
-      // One that fell out of the window asked for is not gone from Canvas.
-      const auto posted = parse_iso_time(item.updated_at);
-      whole = listing_.announcements.whole && posted && *posted >= listing_.announcements_from;
-    }
-    if (key.starts_with("assignment:")) whole = listing_.assignments.whole;
-    if (key.starts_with("discussion:")) whole = listing_.discussions.whole;
-    if (key.starts_with("quiz:")) whole = listing_.quizzes.whole;
-    if (key.starts_with("folder:")) {
-      if (!listing_.folders.whole) plan_.carried[key] = item;
-      continue;
-    }
-    if (key.starts_with("note:")) continue;
-    if (!whole) {
+    const KindRow& row = kind_row(parsed->kind);
+    if (row.unlisted == WhenUnlisted::by_rule) continue;
+    if (!row.proves_gone(listing_, item)) {
       plan_.carried[key] = item;
       continue;
     }
+    if (row.unlisted == WhenUnlisted::forget) continue;
     if (on_disk(item.path) == nullptr) continue;
     Action action;
     action.kind = ActionKind::archive;
@@ -294,36 +288,35 @@ Action Planner::note_action(const std::string& key, const std::string& path, std
   record.updated_at = updated_at;
   const std::string digest = sha256_hex(content);
   const DiskEntry* there = on_disk(action.move_from.empty() ? path : action.move_from);
-  const std::optional<std::string> found = there != nullptr ? there->sha256 : std::nullopt;
   noted_.insert(key);
-  if (found == digest) {
-    // Already there as Canvas has it now. A record that says otherwise
-    // belongs to a run stopped before it recorded this write: its change is
-    // told now, once.
-    record.sha256 = digest;
-    action.kind = ActionKind::keep;
-    action.unrecorded = context_.previous != nullptr &&
-                        (action.fallback ? action.fallback->sha256 != digest : true);
-  } else if (there != nullptr && there->blocked) {
-    // A link, a FIFO or a device in the note's place: the applier skips it.
-    record.sha256 = digest;
-    action.kind = ActionKind::write;
-  } else if (there != nullptr && !record.sha256.empty() && record.sha256 == digest) {
-    // The student edited the note, and Canvas's version is the one last
-    // written: nothing new to put anywhere.
-    action.kind = ActionKind::keep;
-  } else if (there != nullptr && (record.sha256.empty() || found != record.sha256)) {
-    // What is there isn't what the sync wrote: the student's, kept.
+  const ItemRecord* before = action.fallback ? &*action.fallback : nullptr;
+  const Situation situation =
+      classify(before, there, {true, before == nullptr || before->sha256 != digest, digest});
+  action.kind = note_action_for(situation);
+  if (action.kind == ActionKind::write_beside) {
+    // Canvas's version already beside the student's: nothing more to put there.
     const DiskEntry* beside = on_disk(canvas_copy_path(path));
-    action.kind =
-        beside != nullptr && beside->sha256 == digest ? ActionKind::keep : ActionKind::write_beside;
-  } else {
-    record.sha256 = digest;
-    action.kind = ActionKind::write;
+    if (beside != nullptr && beside->sha256 == digest) action.kind = ActionKind::keep;
   }
+  // Recorded as the sync's own only what is there as Canvas has it; beside
+  // an edit, the last digest stays.
+  if (situation == Situation::unchanged || action.kind == ActionKind::write) {
+    record.sha256 = digest;
+  }
+  // Already there, though the record says otherwise: a stopped run wrote it
+  // and never recorded it, and What's new still has to hear of it.
+  action.unrecorded = situation == Situation::unchanged && context_.previous != nullptr &&
+                      (before == nullptr || before->sha256 != digest);
   action.content = std::move(content);
   action.record = std::move(record);
   return action;
+}
+
+Situation Planner::by_rule(const Action& action) const {
+  const ItemRecord* before = action.fallback ? &*action.fallback : nullptr;
+  const std::string& digest = action.record->sha256;
+  return classify(before, on_disk(action.path),
+                  {true, before == nullptr || before->sha256 != digest, digest});
 }
 
 Converted Planner::convert(std::string_view html) const {
@@ -345,7 +338,7 @@ Converted Planner::convert(std::string_view html) const {
 
 void Planner::plan_files() {
   for (const auto& file : listing_.files.items) {
-    const std::string key = item_key("file", file.id);
+    const std::string key = item_key(ItemKind::file, file.id);
     const std::string& path = file_paths_.at(file.id);
     const ItemRecord* before = previous(key);
     auto [action, record] = begin_action(key, path);
@@ -369,16 +362,13 @@ void Planner::plan_files() {
       continue;
     }
     // Anything there that isn't what the sync last downloaded is the student's.
-    const bool theirs =
-        there != nullptr && (!placed || record.sha256.empty() || there->sha256 != record.sha256);
-    action.kind = theirs ? ActionKind::download_beside : ActionKind::download;
-    action.address = file.url;
-    action.size = file.size;
-    action.size_known = true;
+    const bool changed = !same_version || (there != nullptr && there->folder);
+    action.kind = file_action_for(classify(placed ? before : nullptr, there, {true, changed, {}}));
     const NameParts parts = split_extension(file.display_name);
-    action.html_expected = file.content_type.find("html") != std::string::npos ||
-                           equals_ignoring_ascii_case(parts.extension, ".html") ||
-                           equals_ignoring_ascii_case(parts.extension, ".htm");
+    action.download = Action::Download{file.url, file.size, true,
+                                       file.content_type.find("html") != std::string::npos ||
+                                           equals_ignoring_ascii_case(parts.extension, ".html") ||
+                                           equals_ignoring_ascii_case(parts.extension, ".htm")};
     record.size = file.size;
     record.updated_at = file.updated_at;
     action.record = std::move(record);
@@ -444,7 +434,7 @@ void Planner::plan_pages() {
 
 void Planner::plan_announcements() {
   for (const auto& announcement : listing_.announcements.items) {
-    const std::string key = item_key("announcement", announcement.id);
+    const std::string key = item_key(ItemKind::announcement, announcement.id);
     FrontMatter fields;
     fields.canvas_id = announcement.id;
     fields.canvas_type = "announcement";
@@ -472,7 +462,7 @@ void Planner::plan_course_note() {
   note.term = listing_.term_name;
   note.course_code = listing_.course_code;
   // Only a note that is there: one the sync writes now, or the one it wrote before.
-  const ItemRecord* due = previous("note:due-dates");
+  const ItemRecord* due = previous(item_key(ItemKind::due_dates));
   if (listing_.assignments.whole ||
       (due != nullptr && on_disk(std::string(kDueDatesNote)) != nullptr)) {
     note.due_dates_target = without_md(in_vault(kDueDatesNote));
@@ -512,28 +502,29 @@ void Planner::plan_course_note() {
     if (noted_.contains(key)) links.push_back({without_md(in_vault(class_paths_.at(key))), title});
   };
   for (const auto& assignment : listing_.assignments.items) {
-    work(note.assignments, item_key("assignment", assignment.id), assignment.name);
+    work(note.assignments, item_key(ItemKind::assignment, assignment.id), assignment.name);
   }
   for (const auto& topic : listing_.discussions.items) {
-    work(note.discussions, item_key("discussion", topic.id), topic.title);
+    work(note.discussions, item_key(ItemKind::discussion, topic.id), topic.title);
   }
   for (const auto& quiz : listing_.quizzes.items) {
-    work(note.quizzes, item_key("quiz", quiz.id), quiz.title);
+    work(note.quizzes, item_key(ItemKind::quiz, quiz.id), quiz.title);
   }
-  const ItemRecord* grades = previous("note:grades");
-  if (noted_.contains("note:grades") ||
+  const ItemRecord* grades = previous(item_key(ItemKind::grades));
+  if (noted_.contains(item_key(ItemKind::grades)) ||
       (grades != nullptr && on_disk(std::string(kGradesNote)) != nullptr)) {
     note.grades_target = without_md(in_vault(kGradesNote));
   }
   const std::string path = context_.folder_name + ".md";
-  Action action = note_action("note:course", path, course_note(note), note.fields.updated_at);
+  Action action =
+      note_action(item_key(ItemKind::course_note), path, course_note(note), note.fields.updated_at);
   plan_.actions.push_back(std::move(action));
 }
 
 void Planner::plan_due_dates() {
   if (!listing_.assignments.whole) {
-    if (const ItemRecord* before = previous("note:due-dates"))
-      plan_.carried["note:due-dates"] = *before;
+    if (const ItemRecord* before = previous(item_key(ItemKind::due_dates)))
+      plan_.carried[item_key(ItemKind::due_dates)] = *before;
     return;
   }
   std::vector<DueItem> items;
@@ -563,16 +554,16 @@ void Planner::plan_due_dates() {
       due_dates_note(fields, std::move(items), disk_.due_dates_text.value_or(std::string{}));
   plan_.due_dates = listing_.assignments.items.size();
   Action action;
-  action.key = "note:due-dates";
+  action.key = item_key(ItemKind::due_dates);
   action.path = std::string(kDueDatesNote);
   ItemRecord record;
   record.path = action.path;
   record.updated_at = latest;
   record.sha256 = sha256_hex(note);
   action.record = std::move(record);
-  if (const ItemRecord* before = previous("note:due-dates")) action.fallback = *before;
+  if (const ItemRecord* before = previous(item_key(ItemKind::due_dates))) action.fallback = *before;
   // Rewritten whole each time (ticks merged in), only when it reads differently.
-  action.kind = disk_.due_dates_text == note ? ActionKind::keep : ActionKind::write;
+  action.kind = rule_note_action_for(by_rule(action));
   action.content = note;
   plan_.actions.push_back(std::move(action));
 }
@@ -630,13 +621,10 @@ void Planner::tell_work(Action& action, std::string_view name, std::string_view 
 // graded discussion or a classic quiz is also an assignment on Canvas: it is
 // written once, as itself, unless its own list wasn't given.
 void Planner::name_class_notes() {
-  std::set<long long> discussion_ids, quiz_ids;
-  for (const auto& topic : listing_.discussions.items) discussion_ids.insert(topic.id);
-  for (const auto& quiz : listing_.quizzes.items) quiz_ids.insert(quiz.id);
   std::vector<NameRequest> requests;
   // Each kind's notes named among themselves, in their folder.
-  const auto ask = [&](std::string_view kind, std::string_view folder, long long id,
-                       std::string_view title, long long assignment_id) {
+  const auto ask = [&](ItemKind kind, std::string_view folder, long long id, std::string_view title,
+                       long long assignment_id) {
     const std::string key = item_key(kind, id);
     if (assignment_id != 0) work_keys_[assignment_id] = key;
     requests.push_back(
@@ -649,31 +637,29 @@ void Planner::name_class_notes() {
     }
     requests.clear();
   };
+  own_notes_ = assignments_with_own_notes(listing_);
   for (const auto& assignment : listing_.assignments.items) {
-    if (assignment.discussion_id != 0 && discussion_ids.contains(assignment.discussion_id)) {
-      continue;
-    }
-    if (assignment.quiz_id != 0 && quiz_ids.contains(assignment.quiz_id)) continue;
-    own_notes_.insert(assignment.id);
-    ask("assignment", kAssignmentsFolder, assignment.id, assignment.name, assignment.id);
+    if (!own_notes_.contains(assignment.id)) continue;
+    ask(ItemKind::assignment, kAssignmentsFolder, assignment.id, assignment.name, assignment.id);
   }
   place(kAssignmentsFolder);
   for (const auto& topic : listing_.discussions.items) {
-    ask("discussion", kDiscussionsFolder, topic.id, topic.title, topic.assignment_id);
+    ask(ItemKind::discussion, kDiscussionsFolder, topic.id, topic.title, topic.assignment_id);
   }
   place(kDiscussionsFolder);
   for (const auto& quiz : listing_.quizzes.items) {
-    ask("quiz", kQuizzesFolder, quiz.id, quiz.title, quiz.assignment_id);
+    ask(ItemKind::quiz, kQuizzesFolder, quiz.id, quiz.title, quiz.assignment_id);
   }
   place(kQuizzesFolder);
   // Canvas names a graded discussion's or quiz's assignment on the assignment too.
   for (const auto& assignment : listing_.assignments.items) {
     if (assignment.discussion_id != 0 &&
-        class_paths_.contains(item_key("discussion", assignment.discussion_id))) {
-      work_keys_[assignment.id] = item_key("discussion", assignment.discussion_id);
+        class_paths_.contains(item_key(ItemKind::discussion, assignment.discussion_id))) {
+      work_keys_[assignment.id] = item_key(ItemKind::discussion, assignment.discussion_id);
     }
-    if (assignment.quiz_id != 0 && class_paths_.contains(item_key("quiz", assignment.quiz_id))) {
-      work_keys_[assignment.id] = item_key("quiz", assignment.quiz_id);
+    if (assignment.quiz_id != 0 &&
+        class_paths_.contains(item_key(ItemKind::quiz, assignment.quiz_id))) {
+      work_keys_[assignment.id] = item_key(ItemKind::quiz, assignment.quiz_id);
     }
   }
 }
@@ -714,7 +700,7 @@ void Planner::plan_class_notes() {
   };
   for (const auto& assignment : listing_.assignments.items) {
     if (!own_notes_.contains(assignment.id)) continue;
-    const std::string key = item_key("assignment", assignment.id);
+    const std::string key = item_key(ItemKind::assignment, assignment.id);
     AssignmentFacts facts;
     facts.fields = fields_for(assignment.id, assignment.html_url, assignment.updated_at);
     facts.name = assignment.name;
@@ -729,7 +715,7 @@ void Planner::plan_class_notes() {
         assignment.due_at, &assignment.grade);
   }
   for (const auto& topic : listing_.discussions.items) {
-    const std::string key = item_key("discussion", topic.id);
+    const std::string key = item_key(ItemKind::discussion, topic.id);
     const ListedAssignment* work = work_of(topic.assignment_id);
     DiscussionFacts facts;
     facts.fields = fields_for(topic.id, topic.html_url, topic.updated_at);
@@ -747,7 +733,7 @@ void Planner::plan_class_notes() {
         work != nullptr ? &work->grade : nullptr);
   }
   for (const auto& quiz : listing_.quizzes.items) {
-    const std::string key = item_key("quiz", quiz.id);
+    const std::string key = item_key(ItemKind::quiz, quiz.id);
     const ListedAssignment* work = work_of(quiz.assignment_id);
     QuizFacts facts;
     facts.fields = fields_for(quiz.id, quiz.html_url, quiz.updated_at);
@@ -768,7 +754,8 @@ void Planner::plan_class_notes() {
 // Rewritten whole on every sync, like the due dates: it shows what Canvas shows now.
 void Planner::plan_grades() {
   if (!listing_.assignments.whole) {
-    if (const ItemRecord* before = previous("note:grades")) plan_.carried["note:grades"] = *before;
+    if (const ItemRecord* before = previous(item_key(ItemKind::grades)))
+      plan_.carried[item_key(ItemKind::grades)] = *before;
     return;
   }
   GradesFacts facts;
@@ -804,16 +791,14 @@ void Planner::plan_grades() {
   }
   const std::string note = grades_note(facts);
   Action action;
-  action.key = "note:grades";
+  action.key = item_key(ItemKind::grades);
   action.path = std::string(kGradesNote);
   ItemRecord record;
   record.path = action.path;
   record.sha256 = sha256_hex(note);
   action.record = std::move(record);
-  if (const ItemRecord* before = previous("note:grades")) action.fallback = *before;
-  const DiskEntry* there = on_disk(action.path);
-  action.kind = there != nullptr && there->sha256 == action.record->sha256 ? ActionKind::keep
-                                                                           : ActionKind::write;
+  if (const ItemRecord* before = previous(item_key(ItemKind::grades))) action.fallback = *before;
+  action.kind = rule_note_action_for(by_rule(action));
   action.content = note;
   noted_.insert(action.key);
   plan_.actions.push_back(std::move(action));
@@ -823,13 +808,7 @@ CoursePlan Planner::run() {
   name_files();
   name_notes();
   name_class_notes();
-  std::set<std::string> current;
-  for (const auto& [key, path] : class_paths_) current.insert(key);
-  for (const auto& page : listing_.pages.items) current.insert(page.key);
-  for (const auto& file : listing_.files.items) current.insert(item_key("file", file.id));
-  for (const auto& announcement : listing_.announcements.items) {
-    current.insert(item_key("announcement", announcement.id));
-  }
+  const std::set<std::string> current = keys_on_canvas(listing_);
   // Archived first, so a replaced file's new copy takes the old one's place.
   archive_missing(current);
   plan_files();

@@ -53,12 +53,15 @@ struct Action {
   std::string key;        // the item's record key; empty for an archive
   std::string path;       // relative to the course folder
   std::string move_from;  // moved to `path` first (Canvas renamed the item)
-  std::string content;    // write, write_beside
-  // download, download_beside
-  std::string address;
-  std::uint64_t size = 0;
-  bool size_known = false;
-  bool html_expected = false;
+  std::string content;    // write, write_beside: the note's text
+  // download, download_beside: where from and what to expect.
+  struct Download {
+    std::string address;
+    std::uint64_t size = 0;
+    bool size_known = false;
+    bool html_expected = false;
+  };
+  std::optional<Download> download;
   // Recorded once the action is done; a download's digest is filled in then.
   std::optional<ItemRecord> record;
   // Recorded instead when the action fails (the last run's record, if any).

@@ -28,14 +28,6 @@ bool is_safe_relative(std::string_view path) {
 
 }  // namespace
 
-std::string item_key(std::string_view kind, long long id) {
-  return std::string(kind) + ":" + std::to_string(id);
-}
-
-std::string item_key(std::string_view kind, std::string_view name) {
-  return std::string(kind) + ":" + std::string(name);
-}
-
 std::optional<SyncState> parse_sync_state(std::string_view text) {
   const std::string_view body = skip_byte_order_marks(text);
   if (!within_json_limits(body)) return std::nullopt;

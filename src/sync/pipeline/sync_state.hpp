@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sync/canvas/item_key.hpp"
 #include "sync/notes/whats_new.hpp"
 
 namespace tessarine::sync {
@@ -31,16 +32,10 @@ struct ItemRecord {
   bool operator==(const ItemRecord&) const = default;
 };
 
-// The key an item's record is kept under: "page:12", "file:7",
-// "announcement:3", "folder:5", "note:course", "note:due-dates"; a page that
-// came without a page_id is kept by its address name, "page-url:intro".
-std::string item_key(std::string_view kind, long long id);
-std::string item_key(std::string_view kind, std::string_view name);
-
 struct CourseRecord {
   std::string folder;  // inside the classes folder
   std::string name;
-  std::map<std::string, ItemRecord> items;  // by item_key
+  std::map<std::string, ItemRecord> items;  // by item_key (canvas/item_key.hpp)
   // Where the folder was before a rename this engine began: set (and saved)
   // before the folder moves, cleared once the course is synced under its new
   // name, so a run stopped in between finishes the move next time.

@@ -36,7 +36,7 @@ CourseListing bio() {
 
 ListedPage page(long long id, std::string title, std::optional<std::string> body) {
   ListedPage page;
-  page.key = item_key("page", id);
+  page.key = item_key(ItemKind::page, id);
   page.id = id;
   page.url = "p" + std::to_string(id);
   page.title = std::move(title);
@@ -192,12 +192,12 @@ TEST(SyncPlan, NamesStayPutAndNeverTakeWhatIsOnDisk) {
       {"the student's own note of that name, any case",
        {page(3, "Plan", "<p>c</p>")},
        {{"Pages/PLAN.md", file_with("mine")}},
-       {{"note:course", {"t", 0, "Bio.md", "x", {}}}},
+       {{item_key(ItemKind::course_note), {"t", 0, "Bio.md", "x", {}}}},
        {{"page:3", "Pages/Plan (3).md"}}},
       {"the same name in another Unicode form",
        {page(4, "Caf" + e_acute, "<p>d</p>")},
        {{"Pages/CAF" + std::string("E\xCC\x81") + ".md", file_with("mine")}},
-       {{"note:course", {"t", 0, "Bio.md", "x", {}}}},
+       {{item_key(ItemKind::course_note), {"t", 0, "Bio.md", "x", {}}}},
        {{"page:4", "Pages/Caf" + e_acute + " (4).md"}}},
       {"renamed on Canvas: a new name",
        {page(5, "Cells, basically", "<p>e</p>")},
@@ -294,8 +294,9 @@ TEST(SyncPlan, AFilesVersionDecidesWhetherItIsDownloaded) {
       EXPECT_EQ(action->record->updated_at, test.record.updated_at);
     }
     if (test.expected == ActionKind::download) {
-      EXPECT_EQ(action->size, 10u);
-      EXPECT_TRUE(action->size_known);
+      ASSERT_TRUE(action->download.has_value());
+      EXPECT_EQ(action->download->size, 10u);
+      EXPECT_TRUE(action->download->size_known);
     }
   }
 }
@@ -325,12 +326,12 @@ TEST(SyncPlan, TheCourseNoteLinksOnlyNotesThatExist) {
     CourseListing listing = bio();
     listing.assignments.whole = listed;
     const CoursePlan plan = plan_course(listing, {}, context_for(nullptr));
-    const Action* note = find(plan, "note:course");
+    const Action* note = find(plan, item_key(ItemKind::course_note));
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->path, "Bio.md");
     EXPECT_EQ(note->content.find("[[School/Bio/Due dates|Due dates]]") != std::string::npos,
               listed);
-    EXPECT_EQ(find(plan, "note:due-dates") != nullptr, listed);
+    EXPECT_EQ(find(plan, item_key(ItemKind::due_dates)) != nullptr, listed);
   }
 }
 
@@ -350,7 +351,7 @@ TEST(SyncPlan, TextFromCanvasNeverBecomesALinkOrMarkup) {
   assignment.name = "<img src=x onerror=alert(1)>\x1b[31m";
   listing.assignments.items = {assignment};
   const CoursePlan plan = plan_course(listing, {}, context_for(nullptr));
-  const std::string course = find(plan, "note:course")->content;
+  const std::string course = find(plan, item_key(ItemKind::course_note))->content;
   EXPECT_EQ(course.find("](javascript"), std::string::npos) << course;
   EXPECT_NE(course.find("- Run me\n"), std::string::npos) << course;
   EXPECT_NE(course.find("[Atlas](https://example.org/a%20b%3E%28c%29)"), std::string::npos)
@@ -362,7 +363,7 @@ TEST(SyncPlan, TextFromCanvasNeverBecomesALinkOrMarkup) {
   EXPECT_NE(page_note.find("# \\[x\\](javascript:alert(1)) \\[\\[Injected\\]\\] \\<img"),
             std::string::npos)
       << page_note;
-  const std::string due = find(plan, "note:due-dates")->content;
+  const std::string due = find(plan, item_key(ItemKind::due_dates))->content;
   EXPECT_FALSE(has_raw_tag(due)) << due;
   EXPECT_EQ(due.find('\x1b'), std::string::npos) << due;
 }
@@ -406,10 +407,10 @@ TEST(SyncPlan, EachPieceOfWorkHasOneNote) {
   ASSERT_NE(find(plan, "quiz:70"), nullptr);
   EXPECT_EQ(find(plan, "quiz:70")->path, "Quizzes/Midterm.md");
   EXPECT_EQ(find(plan, "discussion:80")->path, "Discussions/Debate.md");
-  const std::string due = find(plan, "note:due-dates")->content;
+  const std::string due = find(plan, item_key(ItemKind::due_dates))->content;
   EXPECT_NE(due.find("[[School/Bio/Quizzes/Midterm|Midterm]]"), std::string::npos) << due;
   EXPECT_NE(due.find("[[School/Bio/Discussions/Debate|Debate]]"), std::string::npos) << due;
-  const std::string course = find(plan, "note:course")->content;
+  const std::string course = find(plan, item_key(ItemKind::course_note))->content;
   EXPECT_NE(course.find("- [[School/Bio/Grades|Grades]]\n"), std::string::npos) << course;
   EXPECT_NE(course.find("\n## Quizzes\n"), std::string::npos) << course;
 
@@ -418,7 +419,8 @@ TEST(SyncPlan, EachPieceOfWorkHasOneNote) {
   const CoursePlan refused = plan_course(listing, {}, context_for(nullptr));
   ASSERT_NE(find(refused, "assignment:11"), nullptr);
   EXPECT_EQ(find(refused, "assignment:11")->path, "Assignments/Midterm.md");
-  EXPECT_EQ(find(refused, "note:course")->content.find("## Quizzes"), std::string::npos);
+  EXPECT_EQ(find(refused, item_key(ItemKind::course_note))->content.find("## Quizzes"),
+            std::string::npos);
 }
 
 // What's new of a piece of work, from the last run's record of it.
