@@ -18,10 +18,6 @@
 
 namespace tessarine::sync {
 
-// The course folder as the plan needs to see it.
-CourseDisk survey_course(const std::filesystem::path& folder, const CourseListing& listing,
-                         const CourseRecord* previous);
-
 struct ApplyJob {
   CanvasApi* api = nullptr;  // downloads go through it
   SyncLog* log = nullptr;

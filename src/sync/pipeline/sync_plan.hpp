@@ -12,25 +12,10 @@
 
 #include "sync/canvas/course_listing.hpp"
 #include "sync/notes/whats_new.hpp"
+#include "sync/pipeline/course_survey.hpp"
 #include "sync/pipeline/sync_state.hpp"
 
 namespace tessarine::sync {
-
-// One thing in the course folder.
-struct DiskEntry {
-  bool folder = false;
-  // A file's SHA-256, where the survey read it: every note (.md), and every
-  // file whose Canvas version changed since it was recorded.
-  std::optional<std::string> sha256;
-  bool blocked = false;  // a link, a FIFO or a device: never written through
-};
-
-// The course folder as it is before the run, by path relative to it
-// ("/"-joined; the archive left out).
-struct CourseDisk {
-  std::map<std::string, DiskEntry> entries;
-  std::optional<std::string> due_dates_text;  // the "Due dates" note, for its ticks
-};
 
 struct PlanContext {
   std::string canvas_base;       // the school's address
