@@ -32,12 +32,12 @@
 
 #include <md4c.h>
 
-#include "brain/graph.hpp"
-#include "brain/graph_json.hpp"
-#include "brain/layout.hpp"
-#include "brain/links.hpp"
-#include "brain/scanner.hpp"
-#include "brain/vault_graph.hpp"
+#include "brain/graph/graph.hpp"
+#include "brain/graph/graph_json.hpp"
+#include "brain/graph/layout.hpp"
+#include "brain/graph/vault_graph.hpp"
+#include "brain/vault/links.hpp"
+#include "brain/vault/scanner.hpp"
 
 extern char** environ;
 

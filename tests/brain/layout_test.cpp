@@ -1,6 +1,6 @@
 // The layout: the same graph lands the same way, every coordinate is finite,
 // and linked nodes end closer together than unlinked ones.
-#include "brain/layout.hpp"
+#include "brain/graph/layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <set>
 #include <stop_token>
 
-#include "brain/layout_cache.hpp"
-#include "brain/vault_graph.hpp"
+#include "brain/graph/layout_cache.hpp"
+#include "brain/graph/vault_graph.hpp"
 #include "fixture_vault.hpp"
 
 namespace tessarine::brain {

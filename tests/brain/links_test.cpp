@@ -1,7 +1,8 @@
 // The note parser and the link resolver, as tables of cases.
-#include "brain/links.hpp"
+#include "brain/vault/links.hpp"
+#include "brain/vault/resolve.hpp"
 
-#include "brain/graph.hpp"
+#include "brain/graph/graph.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

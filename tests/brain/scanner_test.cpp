@@ -1,6 +1,6 @@
 // The vault walk on small fixture vaults: what it lists, what it skips, and
 // notes it can't read.
-#include "brain/scanner.hpp"
+#include "brain/vault/scanner.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,375 @@
+// Finding links and tags in a note. md4c gives the Markdown structure (which
+// bytes are code, which spans are Markdown links); wikilinks, comments, tags
+// and tasks are then read from the raw bytes outside the code, because md4c's
+// own wikilink extension misses embeds and long targets.
+#include <md4c.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+
+#include "base/text.hpp"
+#include "brain/vault/links.hpp"
+#include "brain/vault/note_syntax.hpp"
+
+namespace tessarine::brain {
+namespace {
+
+// --- Markdown structure through md4c ------------------------------------------------
+
+struct MarkdownLink {
+  std::string target;
+  std::size_t at;  // where the link stands in the body, for comments and tasks
+};
+
+struct Structure {
+  const char* begin;
+  std::size_t size;
+  std::vector<Range> code;
+  std::vector<MarkdownLink> links;
+  std::size_t last_text_end = 0;
+  // The link whose first text is still to come: that text places it.
+  std::size_t unplaced = SIZE_MAX;
+};
+
+std::string attribute_text(const MD_ATTRIBUTE& attribute) {
+  std::string out;
+  for (std::size_t i = 0; attribute.substr_offsets[i] < attribute.size; ++i) {
+    const std::string_view part(attribute.text + attribute.substr_offsets[i],
+                                attribute.substr_offsets[i + 1] - attribute.substr_offsets[i]);
+    if (attribute.substr_types[i] == MD_TEXT_NULLCHAR) {
+      out += "\xEF\xBF\xBD";
+    } else if (attribute.substr_types[i] == MD_TEXT_ENTITY) {
+      if (part == "&amp;")
+        out += '&';
+      else if (part == "&lt;")
+        out += '<';
+      else if (part == "&gt;")
+        out += '>';
+      else if (part == "&quot;")
+        out += '"';
+      else if (part == "&#39;" || part == "&apos;")
+        out += '\'';
+      else
+        out += part;
+    } else {
+      out += part;
+    }
+  }
+  return out;
+}
+
+int on_block(MD_BLOCKTYPE, void*, void*) {
+  return 0;
+}
+
+int on_enter_span(MD_SPANTYPE type, void* detail, void* user) {
+  auto& state = *static_cast<Structure*>(user);
+  if (type == MD_SPAN_A) {
+    state.links.push_back(
+        {attribute_text(static_cast<MD_SPAN_A_DETAIL*>(detail)->href), state.last_text_end});
+  } else if (type == MD_SPAN_IMG) {
+    state.links.push_back(
+        {attribute_text(static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src), state.last_text_end});
+  } else {
+    return 0;
+  }
+  state.unplaced = state.links.size() - 1;
+  return 0;
+}
+
+int on_leave_span(MD_SPANTYPE type, void*, void* user) {
+  if (type == MD_SPAN_A || type == MD_SPAN_IMG) static_cast<Structure*>(user)->unplaced = SIZE_MAX;
+  return 0;
+}
+
+int on_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
+  auto& state = *static_cast<Structure*>(user);
+  // Some texts (line breaks, replacement characters) are md4c's own
+  // constants rather than bytes of the note.
+  if (text < state.begin || text + size > state.begin + state.size) return 0;
+  const auto begin = static_cast<std::size_t>(text - state.begin);
+  state.last_text_end = begin + size;
+  if (state.unplaced != SIZE_MAX) {
+    state.links[state.unplaced].at = begin;
+    state.unplaced = SIZE_MAX;
+  }
+  if (type == MD_TEXT_CODE && size > 0) {
+    if (!state.code.empty() && state.code.back().second >= begin) {
+      state.code.back().second = std::max(state.code.back().second, begin + size);
+    } else {
+      state.code.emplace_back(begin, begin + size);
+    }
+  }
+  return 0;
+}
+
+// md4c's inline parser takes time growing with the square of a paragraph's
+// length, and memory with its count of brackets and emphasis signs. A note
+// up to kWholeNote is read whole; a larger one in pieces of about kPiece,
+// cut before a line that starts a new block after a blank line (outside
+// fenced code), or at a line end where one paragraph runs longer, or inside
+// a line longer still.
+constexpr std::size_t kWholeNote = std::size_t{256} << 10;
+constexpr std::size_t kPiece = std::size_t{64} << 10;
+
+bool is_fence(std::string_view line, char& mark, std::size_t& length) {
+  std::size_t i = 0;
+  while (i < line.size() && i < 4 && line[i] == ' ') ++i;
+  if (i == 4 || i >= line.size() || (line[i] != '`' && line[i] != '~')) return false;
+  std::size_t run = i;
+  while (run < line.size() && line[run] == line[i]) ++run;
+  if (run - i < 3) return false;
+  mark = line[i];
+  length = run - i;
+  return true;
+}
+
+std::vector<Range> pieces_of(std::string_view body) {
+  if (body.size() <= kWholeNote) return {{0, body.size()}};
+  std::vector<Range> pieces;
+  std::size_t piece = 0;      // where the current piece starts
+  std::size_t paragraph = 0;  // where the current run of non-blank lines starts
+  bool after_blank = false;
+  char fence_mark = 0;
+  std::size_t fence_length = 0;
+  std::size_t start = 0;
+  while (start < body.size()) {
+    std::size_t end = body.find('\n', start);
+    end = end == std::string_view::npos ? body.size() : end + 1;
+    const auto line = body.substr(start, end - start);
+    const bool blank = trim_ascii(line).empty();
+    if (fence_mark == 0 && start > piece) {
+      const bool new_block = after_blank && !blank && !is_space(line.front());
+      if ((new_block && start - piece >= kPiece) || start - paragraph >= kPiece) {
+        pieces.emplace_back(piece, start);
+        piece = paragraph = start;
+      }
+    }
+    if (blank) paragraph = end;
+    after_blank = blank;
+    char mark = 0;
+    std::size_t length = 0;
+    if (is_fence(line, mark, length)) {
+      if (fence_mark == 0) {
+        fence_mark = mark, fence_length = length;
+      } else if (mark == fence_mark && length >= fence_length &&
+                 trim_ascii(line.substr(line.find(mark) + length)).empty()) {
+        fence_mark = 0;
+      }
+    }
+    // A line longer than a piece, outside code, is cut inside.
+    for (std::size_t from = std::max(piece, start); fence_mark == 0 && end - from > 2 * kPiece;) {
+      std::size_t cut = from + kPiece;
+      while (cut < end && (body[cut] == '[' || body[cut] == ']')) ++cut;
+      pieces.emplace_back(piece, cut);
+      piece = paragraph = from = cut;
+    }
+    start = end;
+  }
+  if (piece < body.size()) pieces.emplace_back(piece, body.size());
+  return pieces;
+}
+
+// What md4c reads instead of the note, byte for byte in the same places:
+// NUL bytes (md4c is not safe with them; CommonMark replaces them) and the
+// brackets of wikilinks (md4c has no use for them, and a paragraph full of
+// them is its slowest case) become plain letters; a footnote definition
+// "[^1]: text" stops looking like a link reference definition.
+std::string markdown_view(std::string_view body) {
+  std::string view(body);
+  std::replace(view.begin(), view.end(), '\0', '\x1a');
+  for (std::size_t at = view.find("[["); at != std::string::npos; at = view.find("[[", at)) {
+    std::size_t restart = 0;
+    const std::size_t close = wikilink_close(view, at, view.size(), restart);
+    view[at] = view[at + 1] = 'w';
+    if (close != std::string::npos) {
+      view[close] = view[close + 1] = 'w';
+      at = close + 2;
+    } else {
+      at = restart != std::string::npos ? restart : at + 2;
+    }
+  }
+  for (std::size_t at = view.find("[^"); at != std::string::npos; at = view.find("[^", at + 2)) {
+    std::size_t line = at;
+    while (line > 0 && view[line - 1] == ' ' && at - line < 4) --line;
+    if (line > 0 && view[line - 1] != '\n') continue;
+    const std::size_t close = view.find(']', at + 2);
+    if (close != std::string::npos && close + 1 < view.size() && view[close + 1] == ':' &&
+        view.find('\n', at) > close) {
+      view[at] = 'w';
+    }
+  }
+  return view;
+}
+
+Structure read_structure(std::string_view body) {
+  const std::string view = markdown_view(body);
+  Structure state{view.data(), view.size(), {}, {}, 0};
+  MD_PARSER parser{};
+  // No math spans: md4c's "$" rule is looser than Obsidian's, and a span
+  // between two prices would hide the code spans inside it.
+  parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
+  parser.enter_block = on_block;
+  parser.leave_block = on_block;
+  parser.enter_span = on_enter_span;
+  parser.leave_span = on_leave_span;
+  parser.text = on_text;
+  for (const auto& [begin, end] : pieces_of(view)) {
+    state.unplaced = SIZE_MAX;
+    md_parse(view.data() + begin, static_cast<MD_SIZE>(end - begin), &parser, &state);
+  }
+  return state;
+}
+
+// --- Markdown link targets --------------------------------------------------------
+
+bool has_scheme(std::string_view target) {
+  std::size_t i = 0;
+  if (target.empty() || !std::isalpha(static_cast<unsigned char>(target[0]))) return false;
+  while (i < target.size() && (std::isalnum(static_cast<unsigned char>(target[i])) ||
+                               target[i] == '+' || target[i] == '.' || target[i] == '-')) {
+    ++i;
+  }
+  // Two letters at least, so that a drive letter is not taken for a scheme.
+  return i >= 2 && i < target.size() && target[i] == ':';
+}
+
+// The file part of a Markdown link's destination, decoded; empty for a link
+// to an address with a scheme or to a heading of the same note.
+std::string markdown_target(std::string_view destination) {
+  destination = trim_ascii(destination);
+  if (has_scheme(destination)) return {};
+  destination = destination.substr(0, destination.find('#'));
+  return std::string(trim_ascii(percent_decode(destination)));
+}
+
+// --- The raw pass ------------------------------------------------------------------
+
+// Reads wikilinks, %%comments%% and tags from the body, skipping the code
+// ranges md4c found. A wikilink that opens outside code runs to its "]]"
+// even past a code span inside it ("[[Note|`code`]]"). Gives the comment
+// ranges, for the Markdown links; `wiki_at` gets where each wikilink stands.
+std::vector<Range> scan_body(std::string_view body, const std::vector<Range>& code,
+                             NoteContent& content, TagSet& tags,
+                             std::vector<std::size_t>& wiki_at) {
+  std::vector<Range> comments;
+  bool in_comment = false;
+  std::size_t comment_start = 0;
+  std::size_t next_code = 0;
+  std::size_t at = 0;
+  const std::size_t size = body.size();
+  while (at < size) {
+    while (next_code < code.size() && code[next_code].second <= at) ++next_code;
+    if (next_code < code.size() && code[next_code].first <= at) {
+      at = code[next_code].second;
+      continue;
+    }
+    const std::size_t limit = next_code < code.size() ? code[next_code].first : size;
+    const char* const base = body.data();
+    // Jump to the next byte that can start anything of interest.
+    std::size_t i = at;
+    if (in_comment) {
+      const void* found = std::memchr(base + i, '%', limit - i);
+      i = found ? static_cast<std::size_t>(static_cast<const char*>(found) - base) : limit;
+    } else {
+      while (i < limit && base[i] != '[' && base[i] != '#' && base[i] != '%') ++i;
+    }
+    if (i >= limit) {
+      at = limit;
+      continue;
+    }
+    const char c = base[i];
+    if (c == '%') {
+      if (i + 1 < limit && base[i + 1] == '%') {
+        if (in_comment) {
+          comments.emplace_back(comment_start, i + 2);
+        } else {
+          comment_start = i;
+        }
+        in_comment = !in_comment;
+        at = i + 2;
+      } else {
+        at = i + 1;
+      }
+      continue;
+    }
+    if (c == '[') {
+      if (i + 1 < limit && base[i + 1] == '[') {
+        std::size_t restart = 0;
+        const std::size_t close = wikilink_close(body, i, size, restart);
+        if (close != std::string_view::npos) {
+          const std::size_t count = content.links.size();
+          add_wikilink(content.links, body.substr(i + 2, close - i - 2));
+          if (content.links.size() > count) wiki_at.push_back(i);
+          at = close + 2;
+        } else {
+          at = restart != std::string_view::npos ? restart : i + 2;
+        }
+      } else {
+        at = i + 1;
+      }
+      continue;
+    }
+    // "#": a tag when it starts a line or follows white space.
+    if (i == 0 || is_space(base[i - 1])) {
+      const std::size_t length = tag_length(body.substr(0, limit), i + 1);
+      if (length > 0) {
+        tags.add(body.substr(i + 1, length));
+        at = i + 1 + length;
+        continue;
+      }
+    }
+    at = i + 1;
+  }
+  if (in_comment) comments.emplace_back(comment_start, size);
+  return comments;
+}
+
+// The day of the task line standing at `at`, or empty.
+std::string due_at(const std::vector<TaskLine>& tasks, std::size_t at) {
+  const auto after =
+      std::upper_bound(tasks.begin(), tasks.end(), at,
+                       [](std::size_t value, const TaskLine& t) { return value < t.line.first; });
+  if (after == tasks.begin() || at >= std::prev(after)->line.second) return {};
+  return std::prev(after)->due;
+}
+
+}  // namespace
+
+bool inside(const std::vector<Range>& ranges, std::size_t at) {
+  const auto after =
+      std::upper_bound(ranges.begin(), ranges.end(), at,
+                       [](std::size_t value, const Range& r) { return value < r.first; });
+  return after != ranges.begin() && at < std::prev(after)->second;
+}
+
+NoteContent parse_note(std::string_view text) {
+  NoteContent content;
+  TagSet tags(content.tags);
+  const auto split = split_front_matter(skip_byte_order_marks(text));
+  read_front_matter(split.yaml, content, tags);
+
+  const Structure structure = read_structure(split.body);
+  const std::size_t front_matter_links = content.links.size();
+  std::vector<std::size_t> wiki_at;
+  const auto comments = scan_body(split.body, structure.code, content, tags, wiki_at);
+  const auto tasks = open_task_lines(split.body, structure.code, comments);
+  for (std::size_t w = 0; w < wiki_at.size(); ++w) {
+    content.links[front_matter_links + w].due = due_at(tasks, wiki_at[w]);
+  }
+  for (const auto& link : structure.links) {
+    if (inside(comments, link.at)) continue;
+    auto target = markdown_target(link.target);
+    if (!target.empty()) {
+      content.links.push_back(Link{std::move(target), LinkForm::markdown, due_at(tasks, link.at)});
+    }
+  }
+  for (const auto& task : tasks) {
+    if (content.due.empty() || task.due < content.due) content.due = task.due;
+  }
+  return content;
+}
+
+}  // namespace tessarine::brain

@@ -1,0 +1,92 @@
+// The small pieces of a note's syntax the link parser is built from: white
+// space, tags, wikilinks and front matter. Internal to the brain's modules.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "brain/vault/links.hpp"
+
+namespace tessarine::brain {
+
+inline bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+inline std::string_view trim_ascii(std::string_view text) {
+  return trim_ascii_space(text);
+}
+
+using Range = std::pair<std::size_t, std::size_t>;  // [begin, end) of a note's body
+
+// True when `at` lies in one of the sorted, disjoint ranges.
+bool inside(const std::vector<Range>& ranges, std::size_t at);
+
+// --- Tags (tags.cpp) ---
+
+// The length in bytes of the tag that starts at text[at] (after its "#"),
+// or 0 when there is none: letters, digits, "_", "-", "/", and at least one
+// character that is not a digit.
+std::size_t tag_length(std::string_view text, std::size_t at);
+
+// A note's tags: they compare without ASCII case; the first spelling is kept.
+class TagSet {
+ public:
+  explicit TagSet(std::vector<std::string>& out) : out_(out) {}
+  void add(std::string_view tag);
+
+ private:
+  std::vector<std::string>& out_;
+  std::unordered_set<std::string> seen_;
+};
+
+// --- Wikilinks (wikilinks.cpp) ---
+
+// Where the wikilink opened at text[at] ("[[") closes before `limit`: the
+// index of its "]]", or npos when the line ends first. `restart` is set when
+// another "[[" comes first: the link, if any, starts there.
+std::size_t wikilink_close(std::string_view text, std::size_t at, std::size_t limit,
+                           std::size_t& restart);
+
+// Adds the link whose text between the brackets is `inner`, unless its
+// target is empty (a heading of the same note).
+void add_wikilink(std::vector<Link>& links, std::string_view inner);
+
+// Every wikilink of `text`, with no regard to Markdown structure.
+void scan_plain_wikilinks(std::string_view text, std::vector<Link>& links);
+
+// --- Tasks (tasks.cpp) ---
+
+// True for "YYYY-MM-DD" naming a day of the calendar.
+bool is_calendar_day(std::string_view text);
+
+// A line holding an open task with a due day: "- [ ] Essay 📅 2025-05-01".
+struct TaskLine {
+  Range line;
+  std::string due;  // "YYYY-MM-DD"
+};
+
+// The open tasks with a due day, in order. A task whose box stands in code
+// or in a comment is none. Done ("x") and cancelled ("-") tasks aren't open.
+std::vector<TaskLine> open_task_lines(std::string_view body, const std::vector<Range>& code,
+                                      const std::vector<Range>& comments);
+
+// --- Front matter (front_matter.cpp) ---
+
+struct SplitNote {
+  std::string_view yaml;  // between the fences
+  std::string_view body;  // everything after the closing fence
+};
+
+// Front matter is a "---" first line up to a "---" or "..." line; without a
+// closing line there is none and the whole text is the body.
+SplitNote split_front_matter(std::string_view text);
+
+// The wikilinks of every value, the tags of "tags" or "tag", and the day of
+// "created" or "date".
+void read_front_matter(std::string_view yaml, NoteContent& content, TagSet& tags);
+
+}  // namespace tessarine::brain
