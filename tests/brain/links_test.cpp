@@ -97,6 +97,32 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"prices around a code span", "$5 and `[[x]]` $10 [[Real]]", {"Real"}},
         LinkCase{"fence inside a quote", "> ```\n> [[F]]\n> ```\n\n[[After]]", {"After"}}));
 
+// Obsidian reads a formula as a formula: nothing in it is a link.
+INSTANTIATE_TEST_SUITE_P(
+    Math, ParseLinks,
+    ::testing::Values(
+        LinkCase{"inline formula", "$[[A]]$ [[B]]", {"B"}},
+        LinkCase{"display formula on a line", "$$[[A]]$$ [[B]]", {"B"}},
+        LinkCase{"display formula over lines", "$$\n[[A]]\n\n[x](M.md)\n$$\n[[B]]", {"B"}},
+        LinkCase{"a markdown link in a formula", "$[(T)R](u)$ and $x ![a](b.png)$", {}},
+        LinkCase{"tags in a formula", "$x #notag$ #tag", {}},
+        LinkCase{"prices keep their links", "$5 and [[A]] for $10", {"A"}},
+        LinkCase{"a closing sign before a digit closes nothing", "$a [[A]] b$5", {"A"}},
+        LinkCase{"a blank after the opening sign opens nothing", "$ [[A]] b$", {"A"}},
+        LinkCase{"a blank before the closing sign closes nothing", "$a [[A]] $ [[B]]", {"A", "B"}},
+        LinkCase{"an inline formula ends with its paragraph", "$a [[A]]\n\nb$ [[B]]", {"A", "B"}},
+        LinkCase{"an inline formula runs over a line break", "$a\n[[A]] b$ [[B]]", {"B"}},
+        LinkCase{"an escaped sign opens nothing", "\\$[[A]]$ [[B]]", {"A", "B"}},
+        LinkCase{"an unclosed display formula is text", "$$ [[A]]", {"A"}},
+        LinkCase{"a sign in code opens nothing", "`$` [[A]] `$`", {"A"}},
+        LinkCase{"many prices stay text",
+                 [] {
+                   std::string text;
+                   for (int i = 0; i < 2000; ++i) text += "$" + std::to_string(i) + " [[A]] ";
+                   return text;
+                 }(),
+                 std::vector<std::string>(2000, "A")}));
+
 INSTANTIATE_TEST_SUITE_P(
     Comments, ParseLinks,
     ::testing::Values(
@@ -174,29 +200,24 @@ class Resolve : public ::testing::TestWithParam<ResolveCase> {
  protected:
   static const VaultIndex& index() {
     static const VaultIndex vault({
-        "Home.md",
-        "Note.md",
-        "Some Note.md",
-        "folder/Note.md",
-        "folder/Child.md",
-        "folder/sub/Deep.md",
-        "folder/sub/Other.md",
-        "x/Deep.md",
-        "b/Tie.md",
-        "a/Tie.md",
-        "img/Photo.PNG",
-        "Case/UPPER.md",
-        "near/Twin.md",
-        "farther/Twin.md",
-        "kid/Twin.md",
+        "Home.md", "Note.md", "Some Note.md", "folder/Note.md", "folder/Child.md",
+        "folder/sub/Deep.md", "folder/sub/Other.md", "x/Deep.md", "b/Tie.md", "a/Tie.md",
+        "img/Photo.PNG", "Case/UPPER.md", "near/Twin.md", "farther/Twin.md", "kid/Twin.md",
         "Вложения.md",
         "\xC3\x9C"
         "ber.md",                                       // Über, composed
         "Cafe\xCC\x81.md",                              // Café, decomposed as macOS stores it
         "\xCE\x9B\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82.md",  // Λόγος
-        "x.md",
-        "\xFF.md",
-        "\xFE.md",
+        "x.md", "\xFF.md", "\xFE.md",
+        // Same names in several scripts: the shortest path is counted in
+        // UTF-16 code units of its NFC form, as Obsidian counts it.
+        "ar/Attachments/grid.svg",
+        "pl/Za\xC5\x82\xC4\x85"
+        "czniki/grid.svg",  // 22 code units, 24 bytes
+        "abc/pic.png",
+        "Re\xCC\x81/pic.png",  // "Ré" decomposed: 10 code units once composed
+        "ab/y.bin",
+        "\xF0\x9F\x98\x80/y.bin",  // one emoji, two code units: a tie, then byte order
     });
     return vault;
   }
@@ -293,7 +314,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "y.md"},
         ResolveCase{"bytes that are not UTF-8, one", "Home.md", "\xFF", wiki, "\xFF.md", ""},
         ResolveCase{"bytes that are not UTF-8, another", "Home.md", "\xFE", wiki, "\xFE.md", ""},
-        ResolveCase{"a stray byte finds no lookalike", "Home.md", "\xFD", wiki, "", "\xFD"}));
+        ResolveCase{"a stray byte finds no lookalike", "Home.md", "\xFD", wiki, "", "\xFD"},
+        ResolveCase{"shortest counts characters, not bytes", "Home.md", "grid.svg", wiki,
+                    "pl/Za\xC5\x82\xC4\x85"
+                    "czniki/grid.svg",
+                    ""},
+        ResolveCase{"shortest is measured after composing", "Home.md", "pic.png", wiki,
+                    "Re\xCC\x81/pic.png", ""},
+        ResolveCase{"shortest counts UTF-16 code units", "Home.md", "y.bin", wiki, "ab/y.bin",
+                    ""}));
 
 // Ghosts are one node per target, whatever its case or composition; notes
 // and ghosts never share an id.
@@ -398,6 +427,34 @@ INSTANTIATE_TEST_SUITE_P(
                  "2030-01-02 %%\n\n    - [ ] c " DUE "2030-01-03\n",
                  "",
                  {}},
+        TaskCase{"text after the day: no due day",
+                 "- [ ] Read " DUE "2026-07-08 then more text [[A]]",
+                 "",
+                 {{"A", ""}}},
+        TaskCase{"a link after the day is text after it",
+                 "- [ ] Read " DUE "2026-07-08 [[A]]",
+                 "",
+                 {{"A", ""}}},
+        TaskCase{"a tag, a block id or another field after the day",
+                 "- [ ] a " DUE "2030-01-01 #school\n- [ ] b " DUE "2030-01-02 ^abc-1\n- [ ] c " DUE
+                 "2030-01-03 \xE2\x8F\xB3 2029-12-01 \xF0\x9F\x94\xBC \xF0\x9F\x86\x94 x_1 "
+                 "#a/b ^z\n",
+                 "2030-01-01",
+                 {}},
+        TaskCase{"fields in any order, recurrence and dependencies too",
+                 "- [ ] [[A]] \xF0\x9F\x94\x81 every week on Monday " DUE
+                 "2030-02-01 \xE2\x9B\x94 a1, b2 \xE2\x9E\x95 2029-01-01",
+                 "2030-02-01",
+                 {{"A", "2030-02-01"}}},
+        TaskCase{"the day of the field read last: the leftmost",
+                 "- [ ] a " DUE "2030-03-02 " DUE "2030-03-01",
+                 "2030-03-02",
+                 {}},
+        TaskCase{"a day written straight after the sign",
+                 "- [ ] a \xF0\x9F\x93\x85"
+                 "2030-04-01",
+                 "2030-04-01",
+                 {}},
         TaskCase{"CRLF line ends",
                  "- [ ] a [[A]] " DUE "2030-01-01\r\n[[B]]\r\n",
                  "2030-01-01",
@@ -415,6 +472,10 @@ TEST(ParseNote, CreatedIsTheFrontMattersDay) {
       {"---\ncreated: 2023-02-29\n---\n", ""},
       {"---\nmeta:\n  created: 2023-01-01\n---\n", ""},
       {"created: 2023-01-01\n", ""},
+      {"---\ncreated: \"[[2023-01-05]]\"\n---\n", "2023-01-05"},
+      {"---\ncreated: [[2023-01-05|Thursday]]\n---\n", "2023-01-05"},
+      {"---\ncreated: \"[[Daily 2023-01-05]]\"\ndate: 2021-01-01\n---\n", "2021-01-01"},
+      {"---\ncreated: \"[[2023-02-30]]\"\n---\n", ""},
   };
   for (const auto& [text, day] : cases) EXPECT_EQ(parse_note(text).created, day) << text;
 }

@@ -49,6 +49,18 @@ void add_inline_tags(TagSet& tags, std::string_view value) {
   }
 }
 
+// The day a "created" or "date" value starts with, or a link to a day's
+// note names.
+std::string_view created_value_day(std::string_view value) {
+  if (value.starts_with("[[") && value.ends_with("]]")) {
+    auto target = value.substr(2, value.size() - 4);
+    target = target.substr(0, target.find('|'));
+    target = trim_ascii(target.substr(0, target.find('#')));
+    return target.size() == 10 ? target : std::string_view();
+  }
+  return value.substr(0, 10);
+}
+
 }  // namespace
 
 SplitNote split_front_matter(std::string_view text) {
@@ -85,8 +97,9 @@ void read_front_matter(std::string_view yaml, NoteContent& content, TagSet& tags
     const auto key = lower_ascii(unquote(line.substr(0, colon)));
     const auto value = trim_ascii(line.substr(colon + 1));
     if (key == "created" || key == "date") {
-      // "2024-09-01", "2024-09-01T10:00", "'2024-09-01 10:00'": the day.
-      const auto day = unquote(value).substr(0, 10);
+      // "2024-09-01", "2024-09-01T10:00", "'2024-09-01 10:00'", "[[2024-09-01]]"
+      // (a link to the daily note): the day.
+      const auto day = created_value_day(unquote(value));
       if (is_calendar_day(day) && (key == "created" || created_day.empty())) created_day = day;
       continue;
     }

@@ -245,16 +245,75 @@ std::string markdown_target(std::string_view destination) {
   return std::string(trim_ascii(percent_decode(destination)));
 }
 
+// --- Math ------------------------------------------------------------------------
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool escaped(std::string_view body, std::size_t at) {
+  std::size_t slashes = 0;
+  while (at > slashes && body[at - slashes - 1] == '\\') ++slashes;
+  return slashes % 2 == 1;
+}
+
+// Where a search for a closing sign is known to fail: every closer is a
+// closer whatever opened it, so an opener before a failed search's end finds
+// none either, and the scan stays linear.
+struct MathMisses {
+  std::size_t inline_until = 0;
+  std::size_t display_from = SIZE_MAX;
+};
+
+// The end of the formula opened by the "$" at body[at], or npos when it is
+// a plain sign. "$$" opens a display formula that runs to the next "$$",
+// over lines; "$" followed by a non-blank opens one closed in its paragraph
+// by a "$" after a non-blank and before no digit, so prices stay text.
+std::size_t math_end(std::string_view body, std::size_t at, MathMisses& misses) {
+  const std::size_t size = body.size();
+  if (escaped(body, at) || at + 1 >= size) return std::string_view::npos;
+  if (body[at + 1] == '$') {
+    if (at >= misses.display_from) return std::string_view::npos;
+    const std::size_t close = body.find("$$", at + 2);
+    if (close == std::string_view::npos) {
+      misses.display_from = at;
+      return close;
+    }
+    return close + 2;
+  }
+  if (is_blank(body[at + 1]) || at < misses.inline_until) return std::string_view::npos;
+  for (std::size_t i = at + 2; i < size; ++i) {
+    const char c = body[i];
+    if (c == '\n') {
+      std::size_t next = i + 1;
+      while (next < size && (body[next] == ' ' || body[next] == '\t' || body[next] == '\r')) {
+        ++next;
+      }
+      if (next >= size || body[next] == '\n') {
+        misses.inline_until = next;
+        return std::string_view::npos;
+      }
+    } else if (c == '$' && !is_blank(body[i - 1]) && !escaped(body, i) &&
+               (i + 1 >= size || body[i + 1] < '0' || body[i + 1] > '9')) {
+      return i + 1;
+    }
+  }
+  misses.inline_until = size;
+  return std::string_view::npos;
+}
+
 // --- The raw pass ------------------------------------------------------------------
 
-// Reads wikilinks, %%comments%% and tags from the body, skipping the code
-// ranges md4c found. A wikilink that opens outside code runs to its "]]"
-// even past a code span inside it ("[[Note|`code`]]"). Gives the comment
-// ranges, for the Markdown links; `wiki_at` gets where each wikilink stands.
+// Reads wikilinks, %%comments%%, $math$ and tags from the body, skipping
+// the code ranges md4c found. A wikilink that opens outside code runs to its
+// "]]" even past a code span inside it ("[[Note|`code`]]"). Gives the ranges
+// of comments and formulas, where Markdown links are none; `wiki_at` gets
+// where each wikilink stands.
 std::vector<Range> scan_body(std::string_view body, const std::vector<Range>& code,
                              NoteContent& content, TagSet& tags,
                              std::vector<std::size_t>& wiki_at) {
-  std::vector<Range> comments;
+  std::vector<Range> hidden;
+  MathMisses misses;
   bool in_comment = false;
   std::size_t comment_start = 0;
   std::size_t next_code = 0;
@@ -274,7 +333,9 @@ std::vector<Range> scan_body(std::string_view body, const std::vector<Range>& co
       const void* found = std::memchr(base + i, '%', limit - i);
       i = found ? static_cast<std::size_t>(static_cast<const char*>(found) - base) : limit;
     } else {
-      while (i < limit && base[i] != '[' && base[i] != '#' && base[i] != '%') ++i;
+      while (i < limit && base[i] != '[' && base[i] != '#' && base[i] != '%' && base[i] != '$') {
+        ++i;
+      }
     }
     if (i >= limit) {
       at = limit;
@@ -284,7 +345,7 @@ std::vector<Range> scan_body(std::string_view body, const std::vector<Range>& co
     if (c == '%') {
       if (i + 1 < limit && base[i + 1] == '%') {
         if (in_comment) {
-          comments.emplace_back(comment_start, i + 2);
+          hidden.emplace_back(comment_start, i + 2);
         } else {
           comment_start = i;
         }
@@ -292,6 +353,16 @@ std::vector<Range> scan_body(std::string_view body, const std::vector<Range>& co
         at = i + 2;
       } else {
         at = i + 1;
+      }
+      continue;
+    }
+    if (c == '$') {
+      const std::size_t end = math_end(body, i, misses);
+      if (end == std::string_view::npos) {
+        at = i + 1;
+      } else {
+        hidden.emplace_back(i, end);
+        at = end;
       }
       continue;
     }
@@ -323,8 +394,8 @@ std::vector<Range> scan_body(std::string_view body, const std::vector<Range>& co
     }
     at = i + 1;
   }
-  if (in_comment) comments.emplace_back(comment_start, size);
-  return comments;
+  if (in_comment) hidden.emplace_back(comment_start, size);
+  return hidden;
 }
 
 // The day of the task line standing at `at`, or empty.
@@ -354,13 +425,14 @@ NoteContent parse_note(std::string_view text) {
   const Structure structure = read_structure(split.body);
   const std::size_t front_matter_links = content.links.size();
   std::vector<std::size_t> wiki_at;
-  const auto comments = scan_body(split.body, structure.code, content, tags, wiki_at);
-  const auto tasks = open_task_lines(split.body, structure.code, comments);
+  // Comments and formulas: no Markdown link or task stands in them.
+  const auto hidden = scan_body(split.body, structure.code, content, tags, wiki_at);
+  const auto tasks = open_task_lines(split.body, structure.code, hidden);
   for (std::size_t w = 0; w < wiki_at.size(); ++w) {
     content.links[front_matter_links + w].due = due_at(tasks, wiki_at[w]);
   }
   for (const auto& link : structure.links) {
-    if (inside(comments, link.at)) continue;
+    if (inside(hidden, link.at)) continue;
     auto target = markdown_target(link.target);
     if (!target.empty()) {
       content.links.push_back(Link{std::move(target), LinkForm::markdown, due_at(tasks, link.at)});

@@ -1,7 +1,7 @@
 // Resolving a link's target to a file of the vault: case ignored in every
-// script (after NFC normalisation), ".md" optional, and the first rule that finds a file wins: the
-// exact vault path, then the path from the linking note's folder, then the files whose path ends
-// with the target.
+// script (after NFC normalisation), ".md" optional, and the first rule that
+// finds a file wins: the exact vault path, then the path from the linking
+// note's folder, then the files whose path ends with the target.
 #include <algorithm>
 
 #include "brain/vault/resolve.hpp"
@@ -64,6 +64,18 @@ std::string ghost_id(const VaultIndex& index, std::string_view target) {
 
 }  // namespace
 
+std::size_t utf16_length(std::string_view text) {
+  std::size_t length = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto decoded = decode_utf8_at(text, at);
+    // A byte that is not UTF-8 reads as one U+FFFD.
+    const std::size_t bytes = decoded ? decoded->length : 1;
+    length += decoded && decoded->value >= 0x10000 ? 2 : 1;
+    at += bytes;
+  }
+  return length;
+}
+
 std::string_view folder_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
@@ -81,19 +93,33 @@ bool is_note_path(std::string_view path) {
 VaultIndex::VaultIndex(std::vector<std::string> paths) : paths_(std::move(paths)) {
   lower_paths_.reserve(paths_.size());
   for (const auto& path : paths_) lower_paths_.push_back(lower_unicode(path));
-  // Visit paths in byte order so that, of two paths differing only in case,
-  // the first in byte order answers an exact lookup.
+  // Paths compare as Obsidian compares them: NFC, measured in UTF-16 code
+  // units, so that a vault stored decomposed resolves as the same vault
+  // composed, and "Załączniki" is as long as any other ten letters.
+  struct Key {
+    std::size_t length;
+    std::string nfc;
+  };
+  std::vector<Key> keys;
+  keys.reserve(paths_.size());
+  for (const auto& path : paths_) {
+    auto nfc = to_nfc(path);
+    keys.push_back({utf16_length(nfc), std::move(nfc)});
+  }
+  // Visited shortest first, ties in byte order, so that of two paths
+  // differing only in case the first answers an exact lookup.
   std::vector<std::uint32_t> order(paths_.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    if (paths_[a].size() != paths_[b].size()) return paths_[a].size() < paths_[b].size();
+    if (keys[a].length != keys[b].length) return keys[a].length < keys[b].length;
+    if (keys[a].nfc != keys[b].nfc) return keys[a].nfc < keys[b].nfc;
     return paths_[a] < paths_[b];
   });
   by_path_.reserve(paths_.size());
   by_name_.reserve(paths_.size());
   for (const auto i : order) {
     by_path_.emplace(lower_paths_[i], i);
-    // Each name's list is thereby sorted shortest path first, ties by bytes.
+    // Each name's list is thereby in the order a search by name prefers.
     by_name_[name_of(lower_paths_[i])].push_back(i);
   }
 }

@@ -25,7 +25,8 @@ class VaultIndex {
   const std::vector<std::string>& paths() const { return paths_; }
   std::optional<std::uint32_t> find_exact(std::string_view lower_path) const;
   // The file whose path ends with "/" + lower_suffix: one in `folder` first,
-  // else the shortest path, ties by path in byte order.
+  // else the shortest path (its NFC form's length in UTF-16 code units, as
+  // JavaScript measures a string), ties by NFC path in byte order.
   std::optional<std::uint32_t> find_by_suffix(std::string_view lower_suffix,
                                               std::string_view folder) const;
 
@@ -50,5 +51,7 @@ Resolution resolve_link(const VaultIndex& index, std::string_view note_path, con
 std::string_view folder_of(std::string_view path);  // "" at the root
 std::string_view name_of(std::string_view path);    // the last segment
 bool is_note_path(std::string_view path);           // ends with ".md", any ASCII case
+// A string's length as JavaScript gives it: UTF-16 code units.
+std::size_t utf16_length(std::string_view text);
 
 }  // namespace tessarine::brain

@@ -1,17 +1,13 @@
 // Task lines as the Tasks plugin writes them: a list item with a status box
-// and a due day after a calendar sign ("- [ ] Essay 📅 2025-05-01").
+// and a due day among the fields that end it ("- [ ] Essay 📅 2025-05-01").
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "brain/vault/note_syntax.hpp"
 
 namespace tessarine::brain {
 namespace {
-
-// The Tasks plugin's due signs: 📅, and its alternatives 📆 and 🗓.
-constexpr std::array<std::string_view, 3> kDueSigns = {"\xF0\x9F\x93\x85", "\xF0\x9F\x93\x86",
-                                                       "\xF0\x9F\x97\x93"};
-constexpr std::string_view kVariationSelector = "\xEF\xB8\x8F";
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -43,23 +39,140 @@ std::size_t task_box(std::string_view line) {
   return i;
 }
 
-// The first due day written after a due sign, or empty.
-std::string due_day(std::string_view line) {
-  for (std::size_t at = line.find('\xF0'); at != std::string_view::npos;
-       at = line.find('\xF0', at + 1)) {
-    const auto rest = line.substr(at);
-    const auto sign = std::find_if(kDueSigns.begin(), kDueSigns.end(),
-                                   [&](std::string_view s) { return rest.starts_with(s); });
-    if (sign == kDueSigns.end()) continue;
-    auto day = rest.substr(sign->size());
-    if (day.starts_with(kVariationSelector)) day.remove_prefix(kVariationSelector.size());
-    while (!day.empty() && (day.front() == ' ' || day.front() == '\t')) day.remove_prefix(1);
-    if (day.size() >= 10 && is_calendar_day(day.substr(0, 10)) &&
-        (day.size() == 10 || !is_digit(day[10]))) {
-      return std::string(day.substr(0, 10));
+// The Tasks plugin reads a task's fields from the end of its line, one at a
+// time, and stops at the first text that is no field: a due day followed by
+// more words is no due day, one followed by a tag, a block id or another
+// field is.
+enum class FieldValue { day, priority, words, letters, id, ids };
+
+struct Field {
+  std::array<std::string_view, 3> signs;
+  FieldValue value;
+  bool due = false;
+};
+
+constexpr std::array<Field, 11> kFields = {{
+    {{"\xF0\x9F\x93\x85", "\xF0\x9F\x93\x86", "\xF0\x9F\x97\x93"}, FieldValue::day, true},
+    {{"\xE2\x8F\xB3", "\xE2\x8C\x9B"}, FieldValue::day},  // scheduled
+    {{"\xF0\x9F\x9B\xAB"}, FieldValue::day},              // start
+    {{"\xE2\x9E\x95"}, FieldValue::day},                  // created
+    {{"\xE2\x9C\x85"}, FieldValue::day},                  // done
+    {{"\xE2\x9D\x8C"}, FieldValue::day},                  // cancelled
+    {{"\xF0\x9F\x94\xBA", "\xE2\x8F\xAB", "\xF0\x9F\x94\xBC"}, FieldValue::priority},
+    {{"\xF0\x9F\x94\xBD", "\xE2\x8F\xAC"}, FieldValue::priority},
+    {{"\xF0\x9F\x94\x81"}, FieldValue::words},    // recurrence: "every week on Monday"
+    {{"\xF0\x9F\x8F\x81"}, FieldValue::letters},  // on completion
+    {{"\xF0\x9F\x86\x94"}, FieldValue::id},
+}};
+constexpr Field kDependsOn = {{"\xE2\x9B\x94"}, FieldValue::ids};
+constexpr std::string_view kVariationSelector = "\xEF\xB8\x8F";
+
+bool is_ascii_alnum(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_id_char(char c) {
+  return is_ascii_alnum(c) || c == '-' || c == '_';
+}
+
+std::string_view trim_right(std::string_view text) {
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// How many bytes at the end of `text` the field's value takes (spaces
+// between sign and value included), or npos.
+std::size_t value_length(std::string_view text, FieldValue value) {
+  std::size_t n = 0;
+  const auto run = [&](auto accepts) {
+    while (n < text.size() && accepts(text[text.size() - n - 1])) ++n;
+  };
+  switch (value) {
+    case FieldValue::day: {
+      if (text.size() < 10) return std::string_view::npos;
+      const auto day = text.substr(text.size() - 10);
+      for (std::size_t i = 0; i < 10; ++i) {
+        if ((i == 4 || i == 7) ? day[i] != '-' : !is_digit(day[i])) return std::string_view::npos;
+      }
+      n = 10;
+      break;
+    }
+    case FieldValue::priority:
+      return 0;
+    case FieldValue::words:
+      run([](char c) { return is_ascii_alnum(c) || c == ',' || c == ' ' || c == '!'; });
+      return trim_ascii(text.substr(text.size() - n)).empty() ? std::string_view::npos : n;
+    case FieldValue::letters:
+      run([](char c) { return is_ascii_alnum(c) && !is_digit(c); });
+      if (n == 0) return std::string_view::npos;
+      break;
+    case FieldValue::id:
+      run(is_id_char);
+      if (n == 0) return std::string_view::npos;
+      break;
+    case FieldValue::ids: {
+      run([](char c) { return is_id_char(c) || c == ',' || c == ' '; });
+      const auto ids = trim_ascii(text.substr(text.size() - n));
+      if (ids.empty() || !is_id_char(ids.front()) || ids.find(",,") != std::string_view::npos) {
+        return std::string_view::npos;
+      }
+      return n;
     }
   }
-  return {};
+  run([](char c) { return c == ' '; });
+  return n;
+}
+
+// The text before `field` when `text` ends with it, else nothing.
+std::optional<std::string_view> before_field(std::string_view text, const Field& field) {
+  const std::size_t length = value_length(text, field.value);
+  if (length == std::string_view::npos) return std::nullopt;
+  auto rest = text.substr(0, text.size() - length);
+  if (rest.ends_with(kVariationSelector)) rest.remove_suffix(kVariationSelector.size());
+  for (const auto sign : field.signs) {
+    if (!sign.empty() && rest.ends_with(sign)) return rest.substr(0, rest.size() - sign.size());
+  }
+  return std::nullopt;
+}
+
+// The text before a tag that ends `text` ("... #school"), else nothing.
+std::optional<std::string_view> before_tag(std::string_view text) {
+  const std::size_t hash = text.rfind('#');
+  if (hash == std::string_view::npos || hash + 1 == text.size()) return std::nullopt;
+  if (hash > 0 && !is_space(text[hash - 1])) return std::nullopt;
+  if (text.find_first_of(" !@#$%^&*(),.?\":{}|<>", hash + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return text.substr(0, hash);
+}
+
+// The due day of a task whose text after the box is `text`, or empty.
+std::string due_day(std::string_view text) {
+  text = trim_right(text);
+  // A block id ("^abc-1") goes first.
+  if (const std::size_t caret = text.rfind(" ^"); caret != std::string_view::npos) {
+    const auto id = text.substr(caret + 2);
+    if (!id.empty() &&
+        std::all_of(id.begin(), id.end(), [](char c) { return is_ascii_alnum(c) || c == '-'; })) {
+      text = trim_right(text.substr(0, caret));
+    }
+  }
+  std::string_view due;
+  // The plugin's own bound on fields read.
+  for (int round = 0; round < 20; ++round) {
+    std::optional<std::string_view> rest;
+    for (const auto& field : kFields) {
+      if ((rest = before_field(text, field))) {
+        if (field.due) due = text.substr(text.size() - 10);
+        break;
+      }
+    }
+    if (!rest) rest = before_field(text, kDependsOn);
+    if (!rest) rest = before_tag(text);
+    if (!rest) break;
+    text = trim_right(*rest);
+  }
+  return is_calendar_day(due) ? std::string(due) : std::string();
 }
 
 }  // namespace
