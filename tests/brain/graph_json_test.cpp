@@ -277,6 +277,33 @@ TEST(GraphJson, NotesAreDueOnTheirOpenTasksAndOnTaskLinesThatLinkThem) {
                                                      {"Own.md", "2031-02-28"}}));
 }
 
+// A note that lists others' deadlines ("Due dates") is due through them,
+// not on its own: only an open task of its own that links nowhere makes it
+// a deadline itself. Those it links are deadlines on their task's day.
+TEST(GraphJson, ADeadlineIsANotesOwnOrATaskLineLinkingIt) {
+  FixtureVault vault;
+  vault.write("School/Due dates.md",
+              "- [ ] [[Essay]] \xF0\x9F\x93\x85 2030-05-01 ^canvas-1\n"
+              "- [ ] [Quiz](Quiz.md) \xF0\x9F\x93\x85 2030-05-02 ^canvas-2\n"
+              "- [x] [[Done]] \xF0\x9F\x93\x85 2030-05-03 ^canvas-3\n");
+  vault.write("School/Other dates.md",
+              "- [ ] [[Essay]] \xF0\x9F\x93\x85 2030-04-30\n"
+              "- [ ] Reading week, no note \xF0\x9F\x93\x85 2030-06-01 ^canvas-4\n");
+  vault.write("School/Essay.md", "text\n");
+  vault.write("School/Quiz.md", "- [ ] revise \xF0\x9F\x93\x85 2030-05-09\n");
+  vault.write("School/Done.md", "text\n");
+  const auto run = run_engine({"brain", "--graph-json", vault.root().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto doc = parse(run.out);
+  std::map<std::string, std::string> deadline;
+  for (const auto& node : doc["nodes"]) {
+    if (node.contains("deadline")) deadline[node["id"]] = node["deadline"];
+  }
+  EXPECT_EQ(deadline, (std::map<std::string, std::string>{{"School/Other dates.md", "2030-06-01"},
+                                                          {"School/Essay.md", "2030-04-30"},
+                                                          {"School/Quiz.md", "2030-05-02"}}));
+}
+
 TEST(GraphJson, EveryNoteHasTheDayItWasMade) {
   FixtureVault vault;
   vault.write("Created.md", "---\ndate: 2021-01-01\ncreated: 2023-09-01T10:00\n---\ntext\n");

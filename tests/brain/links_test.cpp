@@ -1,5 +1,6 @@
 // The note parser and the link resolver, as tables of cases.
 #include "brain/vault/links.hpp"
+#include "brain/vault/note_syntax.hpp"
 #include "brain/vault/resolve.hpp"
 
 #include "brain/graph/graph.hpp"
@@ -7,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"no line break inside", "[[one\ntwo]]", {}},
         LinkCase{"inner opener wins", "[[a [[b]]", {"b"}},
         LinkCase{"two on a line", "[[A]] and [[B]]", {"A", "B"}},
+        LinkCase{"each target and form once, in the order first met",
+                 "[[B]] [[A]] [[B|again]] [[a]] [x](A) ![[B]]",
+                 {"B", "A", "a", "A"}},
         LinkCase{"markdown link decoded", "[t](Some%20Note.md)", {"Some Note.md"}},
         LinkCase{"markdown link in angle brackets", "[t](<Some Note.md>)", {"Some Note.md"}},
         LinkCase{"markdown link with heading", "[t](Note.md#Part)", {"Note.md"}},
@@ -118,10 +125,16 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"many prices stay text",
                  [] {
                    std::string text;
-                   for (int i = 0; i < 2000; ++i) text += "$" + std::to_string(i) + " [[A]] ";
+                   for (int i = 0; i < 2000; ++i) {
+                     text += "$" + std::to_string(i) + " [[A" + std::to_string(i) + "]] ";
+                   }
                    return text;
                  }(),
-                 std::vector<std::string>(2000, "A")}));
+                 [] {
+                   std::vector<std::string> targets;
+                   for (int i = 0; i < 2000; ++i) targets.push_back("A" + std::to_string(i));
+                   return targets;
+                 }()}));
 
 INSTANTIATE_TEST_SUITE_P(
     Comments, ParseLinks,
@@ -360,6 +373,141 @@ TEST(ResolveIndex, CaseTwinsAnswerTheFirstInByteOrder) {
   EXPECT_EQ(vault.paths()[*resolution.file], "Note.md");
 }
 
+// --- Notes read in pieces ------------------------------------------------------
+
+std::string lines(int count, const std::function<std::string(int)>& line) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += line(i);
+  return text;
+}
+
+std::string padded(int columns) {
+  return std::string(static_cast<std::size_t>(columns), ' ');
+}
+
+std::set<std::string> distinct_targets(const NoteContent& content) {
+  std::set<std::string> out;
+  for (const auto& link : content.links) out.insert(link.target);
+  return out;
+}
+
+// The shapes that lost links when a huge note was cut into blocks: each
+// found whole, in the sizes reported from real vaults.
+struct BigNoteCase {
+  const char* what;
+  std::function<std::string()> text;
+  std::size_t links;
+};
+
+class BigNotes : public ::testing::TestWithParam<BigNoteCase> {};
+
+TEST_P(BigNotes, KeepEveryLink) {
+  EXPECT_EQ(distinct_targets(parse_note(GetParam().text())).size(), GetParam().links)
+      << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, BigNotes,
+    ::testing::Values(BigNoteCase{"a paragraph whose lines are indented 4 spaces",
+                                  [] {
+                                    return "para [[L]]\n" + lines(30'000, [](int i) {
+                                             return "    [[L" + std::to_string(i) + "]] text\n";
+                                           });
+                                  },
+                                  30'001},
+                      BigNoteCase{"a list of 8,000 items with continuation lines",
+                                  [] {
+                                    return lines(8'000, [](int i) {
+                                      const auto n = std::to_string(i);
+                                      return "- [[I" + n + "]] item\n    continued [[C" + n +
+                                             "]]\n";
+                                    });
+                                  },
+                                  16'000},
+                      BigNoteCase{"a list nested 1,000 deep",
+                                  [] {
+                                    return lines(1'000, [](int i) {
+                                      return padded(2 * i) + "- [[N" + std::to_string(i) + "]]\n";
+                                    });
+                                  },
+                                  1'000}));
+
+// A note cut into small pieces reads as the same note read whole: the same
+// links with the same days, whatever its shape.
+struct PieceCase {
+  const char* what;
+  std::string text;
+};
+
+class Pieces : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(Pieces, ReadAsTheWholeNote) {
+  const auto whole = parse_note(GetParam().text, PieceSizes{SIZE_MAX, SIZE_MAX});
+  ASSERT_FALSE(whole.links.empty()) << GetParam().what;
+  for (const std::size_t piece : {std::size_t{200}, std::size_t{700}, std::size_t{3000}}) {
+    const auto cut = parse_note(GetParam().text, PieceSizes{0, piece});
+    std::vector<std::pair<std::string, std::string>> got, want;
+    for (const auto& link : cut.links) got.emplace_back(link.target, link.due);
+    for (const auto& link : whole.links) want.emplace_back(link.target, link.due);
+    EXPECT_EQ(got, want) << GetParam().what << ", pieces of " << piece;
+    EXPECT_EQ(cut.due, whole.due) << GetParam().what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, Pieces,
+    ::testing::Values(
+        PieceCase{"indented lazy lines", "para\n" + lines(400,
+                                                          [](int i) {
+                                                            return "    [[L" + std::to_string(i) +
+                                                                   "]] and [m](M" +
+                                                                   std::to_string(i) + ".md)\n";
+                                                          })},
+        PieceCase{"list items with continuation lines", lines(300,
+                                                              [](int i) {
+                                                                return "- [[I" + std::to_string(i) +
+                                                                       "]]\n    more [[C" +
+                                                                       std::to_string(i) + "]]\n";
+                                                              })},
+        PieceCase{
+            "a nested list",
+            lines(150, [](int i) { return padded(2 * i) + "- [[N" + std::to_string(i) + "]]\n"; })},
+        PieceCase{"indented code among paragraphs",
+                  lines(60,
+                        [](int i) {
+                          const auto n = std::to_string(i);
+                          return "para [[P" + n + "]]\n\n" +
+                                 lines(20, [&](int) { return "    code [[Code" + n + "]]\n"; }) +
+                                 "\n";
+                        })},
+        PieceCase{"fenced code among paragraphs",
+                  lines(80,
+                        [](int i) {
+                          const auto n = std::to_string(i);
+                          return "[[P" + n + "]]\n```\n" +
+                                 lines(10, [&](int) { return "[[F" + n + "]]\n"; }) + "```\n";
+                        })},
+        PieceCase{"markdown links over line ends", lines(400,
+                                                         [](int i) {
+                                                           return "see [the\nnote](N" +
+                                                                  std::to_string(i) + ".md) then\n";
+                                                         })},
+        PieceCase{"quotes with lazy lines", lines(300,
+                                                  [](int i) {
+                                                    return "> [[Q" + std::to_string(i) +
+                                                           "]]\n    lazy [[Z" + std::to_string(i) +
+                                                           "]]\n";
+                                                  })},
+        PieceCase{"one long line", lines(2000,
+                                         [](int i) {
+                                           return "[[W" + std::to_string(i % 500) + "]] [x](Y" +
+                                                  std::to_string(i) + ".md)    ";
+                                         })},
+        PieceCase{"task lines", lines(300, [](int i) {
+                    return "- [ ] [[T" + std::to_string(i) + "]] \xF0\x9F\x93\x85 2030-01-" +
+                           (i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "\n";
+                  })}));
+
 // --- Tasks and the day a note was made -------------------------------------------
 
 struct TaskCase {
@@ -461,6 +609,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"A", "2030-01-01"}, {"B", ""}}}));
 
 #undef DUE
+#define DUE_SIGN "\xF0\x9F\x93\x85 "
 
 TEST(ParseNote, CreatedIsTheFrontMattersDay) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -478,6 +627,32 @@ TEST(ParseNote, CreatedIsTheFrontMattersDay) {
       {"---\ncreated: \"[[2023-02-30]]\"\n---\n", ""},
   };
   for (const auto& [text, day] : cases) EXPECT_EQ(parse_note(text).created, day) << text;
+}
+
+// A note's own deadlines are its open tasks that link nowhere; a task line
+// with a link is the deadline of what it links.
+TEST(ParseNote, ADeadlineIsAnOpenTaskOfItsOwn) {
+  struct Case {
+    std::string text;
+    std::string due;
+    std::string deadline;
+  };
+  const std::vector<Case> cases = {
+      {"- [ ] [[Essay]] " DUE_SIGN "2030-05-01\n", "2030-05-01", ""},
+      {"- [ ] [Quiz](Quiz.md) " DUE_SIGN "2030-05-01\n", "2030-05-01", ""},
+      {"- [ ] read " DUE_SIGN "2030-05-02\n- [ ] [[Essay]] " DUE_SIGN "2030-05-01\n", "2030-05-01",
+       "2030-05-02"},
+      {"- [ ] read [the page](https://example.org) " DUE_SIGN "2030-05-03\n", "2030-05-03",
+       "2030-05-03"},
+      {"- [ ] %% [[Hidden]] %% read " DUE_SIGN "2030-05-04\n", "2030-05-04", "2030-05-04"},
+      {"- [ ] $[[x]]$ read " DUE_SIGN "2030-05-05\n", "2030-05-05", "2030-05-05"},
+      {"- [ ] read " DUE_SIGN "2030-05-06\n[[Essay]]\n", "2030-05-06", "2030-05-06"},
+  };
+  for (const auto& c : cases) {
+    const auto content = parse_note(c.text);
+    EXPECT_EQ(content.due, c.due) << c.text;
+    EXPECT_EQ(content.deadline, c.deadline) << c.text;
+  }
 }
 
 }  // namespace

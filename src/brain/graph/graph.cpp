@@ -62,10 +62,11 @@ Graph build_graph(const VaultScan& scan) {
     auto name = name_of(path);
     name.remove_suffix(3);
     const auto& content = scan.contents[n];
-    graph.nodes.push_back({path, NodeKind::note, std::string(name), std::string(folder_of(path)),
-                           content.tags, content.due,
-                           content.created.empty() && n < scan.made_days.size() ? scan.made_days[n]
-                                                                                : content.created});
+    graph.nodes.push_back(
+        {path, NodeKind::note, std::string(name), std::string(folder_of(path)), content.tags,
+         content.due,
+         content.created.empty() && n < scan.made_days.size() ? scan.made_days[n] : content.created,
+         content.deadline});
   }
   graph.notes = graph.nodes.size();
   for (std::uint32_t f = 0; f < scan.files.size(); ++f) {
@@ -101,9 +102,11 @@ Graph build_graph(const VaultScan& scan) {
       // A note an open task line links to is due on the task's day.
       const std::string& day = target_days[n][l];
       Node& linked_node = graph.nodes[node];
-      if (!day.empty() && linked_node.kind == NodeKind::note &&
-          (linked_node.due.empty() || day < linked_node.due)) {
-        linked_node.due = day;
+      if (!day.empty() && linked_node.kind == NodeKind::note) {
+        if (linked_node.due.empty() || day < linked_node.due) linked_node.due = day;
+        if (linked_node.deadline.empty() || day < linked_node.deadline) {
+          linked_node.deadline = day;
+        }
       }
     }
   }

@@ -25,6 +25,11 @@ struct Node {
   // A note's: the day it was made ("YYYY-MM-DD"), from its front matter or
   // its file; empty for the others.
   std::string created;
+  // A note's: the earliest day it is due on itself, by an open task of its
+  // own that links nowhere or by a task line elsewhere that links it. A
+  // note that lists the deadlines of others ("Due dates") has a due day but
+  // no deadline of its own.
+  std::string deadline = {};
 };
 
 using Edge = std::pair<std::uint32_t, std::uint32_t>;  // source, target

@@ -108,6 +108,10 @@ std::string graph_json(const Graph& graph, const std::vector<Point3>& points,
       out += ",\"due\":";
       append_json_string(out, node.due);
     }
+    if (!node.deadline.empty()) {
+      out += ",\"deadline\":";
+      append_json_string(out, node.deadline);
+    }
     if (node.kind == NodeKind::note) {
       out += ",\"created\":";
       append_json_string(out, node.created);

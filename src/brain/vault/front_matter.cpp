@@ -77,8 +77,8 @@ SplitNote split_front_matter(std::string_view text) {
   return {{}, text};
 }
 
-void read_front_matter(std::string_view yaml, NoteContent& content, TagSet& tags) {
-  scan_plain_wikilinks(yaml, content.links);
+void read_front_matter(std::string_view yaml, NoteContent& content, LinkSet& links, TagSet& tags) {
+  scan_plain_wikilinks(yaml, links);
   bool in_tag_list = false;
   std::string_view created_day;
   std::size_t at = 0;

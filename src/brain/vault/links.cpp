@@ -105,14 +105,19 @@ int on_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
   return 0;
 }
 
-// md4c's inline parser takes time growing with the square of a paragraph's
-// length, and memory with its count of brackets and emphasis signs. A note
-// up to kWholeNote is read whole; a larger one in pieces of about kPiece,
-// cut before a line that starts a new block after a blank line (outside
-// fenced code), or at a line end where one paragraph runs longer, or inside
-// a line longer still.
-constexpr std::size_t kWholeNote = std::size_t{256} << 10;
-constexpr std::size_t kPiece = std::size_t{64} << 10;
+// md4c keeps every bracket, emphasis sign and backtick of a paragraph until
+// the paragraph ends: tens of bytes each, so one huge paragraph of links
+// would take many times its size. A note up to PieceSizes::whole_note is
+// read whole; a larger one in pieces of about PieceSizes::piece, cut before a line that starts a
+// new block after a blank line (outside fenced code), or, where one run of lines goes on longer,
+// before a line of it (preferably one not indented 4 columns, after a line whose brackets and
+// backticks are closed), or inside a line longer still. A piece cut inside a run goes on where the
+// last left off; read_structure keeps md4c reading it that way.
+struct Piece {
+  std::size_t begin;
+  std::size_t end;
+  bool continues;  // cut inside a run of lines: its first line goes on the one before
+};
 
 bool is_fence(std::string_view line, char& mark, std::size_t& length) {
   std::size_t i = 0;
@@ -126,11 +131,65 @@ bool is_fence(std::string_view line, char& mark, std::size_t& length) {
   return true;
 }
 
-std::vector<Range> pieces_of(std::string_view body) {
-  if (body.size() <= kWholeNote) return {{0, body.size()}};
-  std::vector<Range> pieces;
+// The bytes of white space at text[at] that make up 4 columns, or 0 when
+// there are fewer.
+std::size_t indent_of_four(std::string_view text, std::size_t at) {
+  std::size_t columns = 0;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    if (text[i] == ' ') {
+      ++columns;
+    } else if (text[i] == '\t') {
+      columns += 4 - columns % 4;
+    } else {
+      return 0;
+    }
+    if (columns >= 4) return i + 1 - at;
+  }
+  return 0;
+}
+
+// Whether a run of lines leaves a bracket or a code span open, line by line.
+struct OpenSpans {
+  std::size_t brackets = 0;
+  bool code = false;
+  void read(std::string_view line) {
+    for (const char c : line) {
+      if (c == '`') code = !code;
+      if (c == '[') ++brackets;
+      if (c == ']' && brackets > 0) --brackets;
+    }
+  }
+  bool closed() const { return brackets == 0 && !code; }
+};
+
+// Where a long line is cut, a piece past `from`: after white space, where
+// no bracket, parenthesis or code span is open; else a piece later where at
+// least no word is cut in two; else anywhere but inside a "[[".
+std::size_t cut_in_line(std::string_view body, std::size_t from, std::size_t end,
+                        std::size_t piece_size) {
+  OpenSpans open;
+  std::size_t parentheses = 0;
+  for (std::size_t i = from; i < end; ++i) {
+    const char c = body[i];
+    if (i >= from + piece_size && is_space(body[i - 1]) && !is_space(c) && c != '[' && c != ']') {
+      if ((open.closed() && parentheses == 0) || i >= from + 2 * piece_size) return i;
+    }
+    if (i >= from + 3 * piece_size && c != '[' && c != ']') return i;
+    open.read(std::string_view(&body[i], 1));
+    if (c == '(') ++parentheses;
+    if (c == ')' && parentheses > 0) --parentheses;
+  }
+  return end;
+}
+
+std::vector<Piece> pieces_of(std::string_view body, const PieceSizes& sizes) {
+  if (body.size() <= sizes.whole_note) return {{0, body.size(), false}};
+  const std::size_t piece_size = std::max<std::size_t>(sizes.piece, 1);
+  std::vector<Piece> pieces;
   std::size_t piece = 0;      // where the current piece starts
   std::size_t paragraph = 0;  // where the current run of non-blank lines starts
+  OpenSpans open;             // of the current run
+  bool continues = false;     // whether the current piece goes on a run of lines
   bool after_blank = false;
   char fence_mark = 0;
   std::size_t fence_length = 0;
@@ -142,12 +201,24 @@ std::vector<Range> pieces_of(std::string_view body) {
     const bool blank = trim_ascii(line).empty();
     if (fence_mark == 0 && start > piece) {
       const bool new_block = after_blank && !blank && !is_space(line.front());
-      if ((new_block && start - piece >= kPiece) || start - paragraph >= kPiece) {
-        pieces.emplace_back(piece, start);
+      const bool long_run = start - paragraph >= piece_size;
+      if (new_block && start - piece >= piece_size) {
+        pieces.push_back({piece, start, continues});
         piece = paragraph = start;
+        continues = false;
+      } else if (long_run && ((indent_of_four(body, start) == 0 && open.closed()) ||
+                              start - piece >= 2 * piece_size)) {
+        pieces.push_back({piece, start, continues});
+        piece = paragraph = start;
+        continues = true;
       }
     }
-    if (blank) paragraph = end;
+    if (blank) {
+      paragraph = end;
+      open = {};
+    } else {
+      open.read(line);
+    }
     after_blank = blank;
     char mark = 0;
     std::size_t length = 0;
@@ -160,15 +231,17 @@ std::vector<Range> pieces_of(std::string_view body) {
       }
     }
     // A line longer than a piece, outside code, is cut inside.
-    for (std::size_t from = std::max(piece, start); fence_mark == 0 && end - from > 2 * kPiece;) {
-      std::size_t cut = from + kPiece;
-      while (cut < end && (body[cut] == '[' || body[cut] == ']')) ++cut;
-      pieces.emplace_back(piece, cut);
+    for (std::size_t from = std::max(piece, start);
+         fence_mark == 0 && end - from > 2 * piece_size;) {
+      const std::size_t cut = cut_in_line(body, from, end, piece_size);
+      if (cut >= end) break;
+      pieces.push_back({piece, cut, continues});
       piece = paragraph = from = cut;
+      continues = true;
     }
     start = end;
   }
-  if (piece < body.size()) pieces.emplace_back(piece, body.size());
+  if (piece < body.size()) pieces.push_back({piece, body.size(), continues});
   return pieces;
 }
 
@@ -204,8 +277,24 @@ std::string markdown_view(std::string_view body) {
   return view;
 }
 
-Structure read_structure(std::string_view body) {
-  const std::string view = markdown_view(body);
+// A piece cut inside a run of lines starts where md4c, reading the whole
+// note, would go on with the paragraph or the indented code before it. Read
+// alone, an indented first line would open code: unless the line before
+// the cut was code, its indentation becomes letters, so that it stays text.
+void continue_run(std::string& view, std::size_t begin, const std::vector<Range>& code) {
+  const std::size_t indent = indent_of_four(view, begin);
+  if (indent == 0) return;
+  // The line before the cut starts after the line end before that line's end.
+  const std::size_t probe = view[begin - 1] == '\n' ? begin - 1 : begin;
+  const std::size_t newline = probe == 0 ? std::string::npos : view.rfind('\n', probe - 1);
+  const std::size_t before = newline == std::string::npos ? 0 : newline + 1;
+  const std::size_t code_indent = indent_of_four(view, before);
+  if (code_indent > 0 && inside(code, before + code_indent)) return;
+  std::fill_n(view.begin() + static_cast<std::ptrdiff_t>(begin), indent, 'w');
+}
+
+Structure read_structure(std::string_view body, const PieceSizes& sizes) {
+  std::string view = markdown_view(body);
   Structure state{view.data(), view.size(), {}, {}, 0};
   MD_PARSER parser{};
   // No math spans: md4c's "$" rule is looser than Obsidian's, and a span
@@ -216,9 +305,11 @@ Structure read_structure(std::string_view body) {
   parser.enter_span = on_enter_span;
   parser.leave_span = on_leave_span;
   parser.text = on_text;
-  for (const auto& [begin, end] : pieces_of(view)) {
+  for (const auto& piece : pieces_of(view, sizes)) {
+    if (piece.continues) continue_run(view, piece.begin, state.code);
     state.unplaced = SIZE_MAX;
-    md_parse(view.data() + begin, static_cast<MD_SIZE>(end - begin), &parser, &state);
+    md_parse(view.data() + piece.begin, static_cast<MD_SIZE>(piece.end - piece.begin), &parser,
+             &state);
   }
   return state;
 }
@@ -304,14 +395,22 @@ std::size_t math_end(std::string_view body, std::size_t at, MathMisses& misses) 
 
 // --- The raw pass ------------------------------------------------------------------
 
+// The day of the open task on whose line a link stands at `at`, or empty;
+// that task then counts as linked.
+std::string_view task_day(std::vector<TaskLine>& tasks, const std::vector<Range>& hidden,
+                          std::size_t at) {
+  TaskLine* task = task_at(tasks, at);
+  if (task == nullptr || inside(hidden, task->box)) return {};
+  task->linked = true;
+  return task->due;
+}
+
 // Reads wikilinks, %%comments%%, $math$ and tags from the body, skipping
 // the code ranges md4c found. A wikilink that opens outside code runs to its
 // "]]" even past a code span inside it ("[[Note|`code`]]"). Gives the ranges
-// of comments and formulas, where Markdown links are none; `wiki_at` gets
-// where each wikilink stands.
+// of comments and formulas, where Markdown links and tasks are none.
 std::vector<Range> scan_body(std::string_view body, const std::vector<Range>& code,
-                             NoteContent& content, TagSet& tags,
-                             std::vector<std::size_t>& wiki_at) {
+                             std::vector<TaskLine>& tasks, LinkSet& links, TagSet& tags) {
   std::vector<Range> hidden;
   MathMisses misses;
   bool in_comment = false;
@@ -371,9 +470,8 @@ std::vector<Range> scan_body(std::string_view body, const std::vector<Range>& co
         std::size_t restart = 0;
         const std::size_t close = wikilink_close(body, i, size, restart);
         if (close != std::string_view::npos) {
-          const std::size_t count = content.links.size();
-          add_wikilink(content.links, body.substr(i + 2, close - i - 2));
-          if (content.links.size() > count) wiki_at.push_back(i);
+          const auto target = wikilink_target(body.substr(i + 2, close - i - 2));
+          if (!target.empty()) links.add(target, LinkForm::wiki, task_day(tasks, hidden, i));
           at = close + 2;
         } else {
           at = restart != std::string_view::npos ? restart : i + 2;
@@ -398,15 +496,6 @@ std::vector<Range> scan_body(std::string_view body, const std::vector<Range>& co
   return hidden;
 }
 
-// The day of the task line standing at `at`, or empty.
-std::string due_at(const std::vector<TaskLine>& tasks, std::size_t at) {
-  const auto after =
-      std::upper_bound(tasks.begin(), tasks.end(), at,
-                       [](std::size_t value, const TaskLine& t) { return value < t.line.first; });
-  if (after == tasks.begin() || at >= std::prev(after)->line.second) return {};
-  return std::prev(after)->due;
-}
-
 }  // namespace
 
 bool inside(const std::vector<Range>& ranges, std::size_t at) {
@@ -417,29 +506,32 @@ bool inside(const std::vector<Range>& ranges, std::size_t at) {
 }
 
 NoteContent parse_note(std::string_view text) {
+  return parse_note(text, PieceSizes{});
+}
+
+NoteContent parse_note(std::string_view text, const PieceSizes& sizes) {
   NoteContent content;
   TagSet tags(content.tags);
+  LinkSet links(content.links);
   const auto split = split_front_matter(skip_byte_order_marks(text));
-  read_front_matter(split.yaml, content, tags);
+  read_front_matter(split.yaml, content, links, tags);
 
-  const Structure structure = read_structure(split.body);
-  const std::size_t front_matter_links = content.links.size();
-  std::vector<std::size_t> wiki_at;
+  const Structure structure = read_structure(split.body, sizes);
+  auto tasks = open_task_lines(split.body, structure.code);
   // Comments and formulas: no Markdown link or task stands in them.
-  const auto hidden = scan_body(split.body, structure.code, content, tags, wiki_at);
-  const auto tasks = open_task_lines(split.body, structure.code, hidden);
-  for (std::size_t w = 0; w < wiki_at.size(); ++w) {
-    content.links[front_matter_links + w].due = due_at(tasks, wiki_at[w]);
-  }
+  const auto hidden = scan_body(split.body, structure.code, tasks, links, tags);
   for (const auto& link : structure.links) {
     if (inside(hidden, link.at)) continue;
-    auto target = markdown_target(link.target);
-    if (!target.empty()) {
-      content.links.push_back(Link{std::move(target), LinkForm::markdown, due_at(tasks, link.at)});
-    }
+    const auto target = markdown_target(link.target);
+    if (!target.empty()) links.add(target, LinkForm::markdown, task_day(tasks, hidden, link.at));
   }
+  const auto earliest = [](std::string& day, const std::string& other) {
+    if (day.empty() || other < day) day = other;
+  };
   for (const auto& task : tasks) {
-    if (content.due.empty() || task.due < content.due) content.due = task.due;
+    if (inside(hidden, task.box)) continue;
+    earliest(content.due, task.due);
+    if (!task.linked) earliest(content.deadline, task.due);
   }
   return content;
 }

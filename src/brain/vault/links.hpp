@@ -26,10 +26,13 @@ struct Link {
 };
 
 struct NoteContent {
-  std::vector<Link> links;        // in the order they appear
+  std::vector<Link> links;        // in the order they appear, each once
   std::vector<std::string> tags;  // without "#", first spelling of each
   // The earliest due day of the note's open tasks, "YYYY-MM-DD"; or empty.
   std::string due = {};
+  // The same of its open tasks that link nowhere: its own deadlines, where
+  // the others are the deadlines of what they link (a "Due dates" note).
+  std::string deadline = {};
   // The front matter's "created", else its "date", as "YYYY-MM-DD"; or empty.
   std::string created;
 };

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -51,12 +52,24 @@ class TagSet {
 std::size_t wikilink_close(std::string_view text, std::size_t at, std::size_t limit,
                            std::size_t& restart);
 
-// Adds the link whose text between the brackets is `inner`, unless its
-// target is empty (a heading of the same note).
-void add_wikilink(std::vector<Link>& links, std::string_view inner);
+// The target of the wikilink whose text between the brackets is `inner`:
+// empty for a heading of the same note.
+std::string_view wikilink_target(std::string_view inner);
+
+// A note's links, each target and form once: the first place names it, the
+// earliest task day is its day.
+class LinkSet {
+ public:
+  explicit LinkSet(std::vector<Link>& out) : out_(out) {}
+  void add(std::string_view target, LinkForm form, std::string_view due);
+
+ private:
+  std::vector<Link>& out_;
+  std::unordered_map<std::string, std::size_t> at_;
+};
 
 // Every wikilink of `text`, with no regard to Markdown structure.
-void scan_plain_wikilinks(std::string_view text, std::vector<Link>& links);
+void scan_plain_wikilinks(std::string_view text, LinkSet& links);
 
 // --- Tasks (tasks.cpp) ---
 
@@ -66,13 +79,17 @@ bool is_calendar_day(std::string_view text);
 // A line holding an open task with a due day: "- [ ] Essay 📅 2025-05-01".
 struct TaskLine {
   Range line;
-  std::string due;  // "YYYY-MM-DD"
+  std::size_t box = 0;  // where its "[" stands
+  std::string due;      // "YYYY-MM-DD"
+  bool linked = false;  // whether a link stands on it
 };
 
 // The open tasks with a due day, in order. A task whose box stands in code
-// or in a comment is none. Done ("x") and cancelled ("-") tasks aren't open.
-std::vector<TaskLine> open_task_lines(std::string_view body, const std::vector<Range>& code,
-                                      const std::vector<Range>& comments);
+// is none. Done ("x") and cancelled ("-") tasks aren't open.
+std::vector<TaskLine> open_task_lines(std::string_view body, const std::vector<Range>& code);
+
+// The task line holding `at`, or nothing.
+TaskLine* task_at(std::vector<TaskLine>& tasks, std::size_t at);
 
 // --- Front matter (front_matter.cpp) ---
 
@@ -87,6 +104,19 @@ SplitNote split_front_matter(std::string_view text);
 
 // The wikilinks of every value, the tags of "tags" or "tag", and the day of
 // "created" or "date".
-void read_front_matter(std::string_view yaml, NoteContent& content, TagSet& tags);
+void read_front_matter(std::string_view yaml, NoteContent& content, LinkSet& links, TagSet& tags);
+
+// --- Reading a note in pieces (links.cpp) ---
+
+// How large a note md4c reads whole, and about how large the pieces of a
+// larger one are; see pieces_of.
+struct PieceSizes {
+  std::size_t whole_note = std::size_t{256} << 10;
+  std::size_t piece = std::size_t{64} << 10;
+};
+
+// parse_note with other sizes, so that a test can hold a note read in pieces
+// against the same note read whole.
+NoteContent parse_note(std::string_view text, const PieceSizes& sizes);
 
 }  // namespace tessarine::brain

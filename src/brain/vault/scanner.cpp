@@ -54,7 +54,63 @@ struct Walk {
   std::vector<std::string> linked_folders;
   std::vector<std::string> files;
   std::vector<std::string> problems;
+  std::size_t deep_notes = 0;  // notes in folders nested deeper than kMaxDepth
 };
+
+// Counts the notes under a folder too deep to be walked, holding one
+// descriptor at a time: down by name, back up by "..". Links are not
+// followed, so ".." is always the folder come from.
+std::size_t count_notes_below(int parent_fd, const std::string& name) {
+  std::size_t notes = 0;
+  int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  // Per level: the folders still to visit.
+  std::vector<std::vector<std::string>> pending;
+  while (true) {
+    std::vector<std::string> folders;
+    const int listing = ::dup(fd);
+    if (DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr) {
+      while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+          struct stat info {};
+          if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+          type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) folders.emplace_back(entry->d_name);
+        if (type == DT_REG && is_note_path(entry->d_name)) ++notes;
+      }
+      ::closedir(dir);
+    } else if (listing >= 0) {
+      ::close(listing);
+    }
+    pending.push_back(std::move(folders));
+    // The next folder: below, else beside, else further up.
+    bool entered = false;
+    while (!entered && !pending.empty()) {
+      if (pending.back().empty()) {
+        pending.pop_back();
+        if (pending.empty()) break;
+        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+        if (fd < 0) return notes;
+        continue;
+      }
+      const std::string next = std::move(pending.back().back());
+      pending.back().pop_back();
+      const int down = ::openat(fd, next.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (down < 0) continue;
+      ::close(fd);
+      fd = down;
+      entered = true;
+    }
+    if (!entered) break;
+  }
+  ::close(fd);
+  return notes;
+}
 
 // True when a symbolic link at `relative` stays inside the vault.
 bool link_stays_inside(const Walk& walk, const std::string& relative) {
@@ -105,7 +161,10 @@ void walk_folder(Walk& walk, int folder_fd, const std::string& prefix, int depth
       // A folder reached twice (a link back up, or to a folder walked
       // already) is walked once.
       if (!walk.folders_seen.emplace(info.st_dev, info.st_ino).second) continue;
-      if (depth + 1 > kMaxDepth) continue;
+      if (depth + 1 > kMaxDepth) {
+        walk.deep_notes += count_notes_below(::dirfd(dir), entry.name);
+        continue;
+      }
       const int child =
           ::openat(::dirfd(dir), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (child < 0) {
@@ -227,6 +286,11 @@ Result<VaultScan> list_vault(const std::filesystem::path& vault) {
   VaultScan scan;
   scan.files = std::move(walk.files);
   scan.problems = std::move(walk.problems);
+  if (walk.deep_notes > 0) {
+    scan.problems.push_back("Left out " + std::to_string(walk.deep_notes) +
+                            (walk.deep_notes == 1 ? " note" : " notes") +
+                            " in folders nested more than " + std::to_string(kMaxDepth) + " deep.");
+  }
   std::sort(scan.files.begin(), scan.files.end());
   for (std::uint32_t i = 0; i < scan.files.size(); ++i) {
     if (is_note_path(scan.files[i])) scan.notes.push_back(i);

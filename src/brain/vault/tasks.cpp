@@ -192,8 +192,7 @@ bool is_calendar_day(std::string_view text) {
   return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
-std::vector<TaskLine> open_task_lines(std::string_view body, const std::vector<Range>& code,
-                                      const std::vector<Range>& comments) {
+std::vector<TaskLine> open_task_lines(std::string_view body, const std::vector<Range>& code) {
   std::vector<TaskLine> tasks;
   std::size_t start = 0;
   while (start < body.size()) {
@@ -205,14 +204,23 @@ std::vector<TaskLine> open_task_lines(std::string_view body, const std::vector<R
     if (box != std::string_view::npos) {
       const char status = line[box + 1];
       const bool open = status != 'x' && status != 'X' && status != '-';
-      if (open && !inside(code, start + box) && !inside(comments, start + box)) {
+      if (open && !inside(code, start + box)) {
         auto day = due_day(line.substr(box + 3));
-        if (!day.empty()) tasks.push_back({{start, start + line.size()}, std::move(day)});
+        if (!day.empty())
+          tasks.push_back({{start, start + line.size()}, start + box, std::move(day)});
       }
     }
     start = end + 1;
   }
   return tasks;
+}
+
+TaskLine* task_at(std::vector<TaskLine>& tasks, std::size_t at) {
+  const auto after =
+      std::upper_bound(tasks.begin(), tasks.end(), at,
+                       [](std::size_t value, const TaskLine& t) { return value < t.line.first; });
+  if (after == tasks.begin() || at >= std::prev(after)->line.second) return nullptr;
+  return &*std::prev(after);
 }
 
 }  // namespace tessarine::brain

@@ -2,17 +2,14 @@
 #include "brain/vault/note_syntax.hpp"
 
 namespace tessarine::brain {
-namespace {
 
 // "Note#Heading|alias" → "Note"; "Note\|alias" (escaped inside a table) → "Note".
-std::string_view wiki_target(std::string_view inner) {
+std::string_view wikilink_target(std::string_view inner) {
   inner = inner.substr(0, inner.find('|'));
   inner = inner.substr(0, inner.find('#'));
   while (!inner.empty() && inner.back() == '\\') inner.remove_suffix(1);
   return trim_ascii(inner);
 }
-
-}  // namespace
 
 std::size_t wikilink_close(std::string_view text, std::size_t at, std::size_t limit,
                            std::size_t& restart) {
@@ -29,18 +26,26 @@ std::size_t wikilink_close(std::string_view text, std::size_t at, std::size_t li
   return std::string_view::npos;
 }
 
-void add_wikilink(std::vector<Link>& links, std::string_view inner) {
-  const auto target = wiki_target(inner);
-  if (!target.empty()) links.push_back(Link{std::string(target), LinkForm::wiki, {}});
+void LinkSet::add(std::string_view target, LinkForm form, std::string_view due) {
+  if (target.empty()) return;
+  std::string key(1, form == LinkForm::wiki ? 'w' : 'm');
+  key += target;
+  const auto [found, added] = at_.emplace(std::move(key), out_.size());
+  if (added) {
+    out_.push_back(Link{std::string(target), form, std::string(due)});
+    return;
+  }
+  auto& day = out_[found->second].due;
+  if (!due.empty() && (day.empty() || due < day)) day = due;
 }
 
-void scan_plain_wikilinks(std::string_view text, std::vector<Link>& links) {
+void scan_plain_wikilinks(std::string_view text, LinkSet& links) {
   std::size_t at = 0;
   while ((at = text.find("[[", at)) != std::string_view::npos) {
     std::size_t restart = 0;
     const std::size_t close = wikilink_close(text, at, text.size(), restart);
     if (close != std::string_view::npos) {
-      add_wikilink(links, text.substr(at + 2, close - at - 2));
+      links.add(wikilink_target(text.substr(at + 2, close - at - 2)), LinkForm::wiki, {});
       at = close + 2;
     } else {
       at = restart != std::string_view::npos ? restart : at + 2;
