@@ -257,6 +257,7 @@ export function startPage(createDrawing) {
       const course = document.createElement("span");
       course.className = "due-course";
       course.textContent = folderLabel(grouping(node.folder));
+      course.title = course.textContent;
       const when = document.createElement("span");
       when.className = "due-day";
       when.textContent = dayWords(day, today);
