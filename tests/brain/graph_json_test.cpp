@@ -304,6 +304,21 @@ TEST(GraphJson, ADeadlineIsANotesOwnOrATaskLineLinkingIt) {
                                                           {"School/Quiz.md", "2030-05-02"}}));
 }
 
+// Notes in folders nested past the walk's depth are left out, and standard
+// error says how many and why.
+TEST(GraphJson, NotesLeftOutForTheirDepthAreSaidOnStandardError) {
+  FixtureVault vault;
+  std::string path;
+  for (int depth = 1; depth <= 202; ++depth) path += "d/";
+  vault.write(path + "Deep.md", "[[Top]]");
+  vault.write(path + "Deeper.md", "");
+  vault.write("Top.md", "");
+  const auto run = run_engine({"brain", "--graph-json", vault.root().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "Left out 2 notes in folders nested more than 200 deep.\n");
+  EXPECT_EQ(parse(run.out)["notes"], 1);
+}
+
 TEST(GraphJson, EveryNoteHasTheDayItWasMade) {
   FixtureVault vault;
   vault.write("Created.md", "---\ndate: 2021-01-01\ncreated: 2023-09-01T10:00\n---\ntext\n");
