@@ -2,6 +2,7 @@
 // space, tags, wikilinks and front matter. Internal to the brain's modules.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -106,17 +107,56 @@ SplitNote split_front_matter(std::string_view text);
 // "created" or "date".
 void read_front_matter(std::string_view yaml, NoteContent& content, LinkSet& links, TagSet& tags);
 
-// --- Reading a note in pieces (links.cpp) ---
+// --- Formulas (math.cpp) ---
+
+// Where a search for a closing sign is known to fail: every closer is a
+// closer whatever opened it, so an opener before a failed search's end finds
+// none either, and the scan stays linear.
+struct MathMisses {
+  std::size_t inline_until = 0;
+  std::size_t display_from = SIZE_MAX;
+};
+
+// The end of the formula opened by the "$" at body[at], or npos when it is
+// a plain sign. "$$" opens a display formula that runs to the next "$$",
+// over lines; "$" followed by a non-blank opens one closed in its paragraph
+// by a "$" after a non-blank and before no digit, so prices stay text.
+std::size_t math_end(std::string_view body, std::size_t at, MathMisses& misses);
+
+// --- Reading a note in pieces (note_pieces.cpp) ---
 
 // How large a note md4c reads whole, and about how large the pieces of a
-// larger one are; see pieces_of.
+// larger one are.
 struct PieceSizes {
   std::size_t whole_note = std::size_t{256} << 10;
   std::size_t piece = std::size_t{64} << 10;
 };
 
+struct Piece {
+  std::size_t begin;
+  std::size_t end;
+  bool continues;  // cut inside a run of lines: its first line goes on the one before
+};
+
+// md4c keeps every bracket, emphasis sign and backtick of a paragraph until
+// the paragraph ends: tens of bytes each, so one huge paragraph of links
+// would take many times its size. A note up to sizes.whole_note is one
+// piece; a larger one is cut about every sizes.piece: before a line that
+// starts a new block after a blank line (outside fenced code); where one
+// run of lines goes on longer, before a line of it, preferably one not
+// indented 4 columns where the run leaves no bracket or backtick open;
+// inside a line longer still.
+std::vector<Piece> pieces_of(std::string_view body, const PieceSizes& sizes);
+
+// A piece cut inside a run of lines starts where md4c, reading the whole
+// note, would go on with the paragraph or the indented code before it. Read
+// alone, an indented first line would open code: unless the line before
+// the cut was code (by `code`, the code md4c found so far), its indentation
+// in `view` becomes letters, so that it stays text.
+void continue_run(std::string& view, std::size_t begin, const std::vector<Range>& code);
+
 // parse_note with other sizes, so that a test can hold a note read in pieces
-// against the same note read whole.
+// against the same note read whole (links.cpp).
 NoteContent parse_note(std::string_view text, const PieceSizes& sizes);
 
 }  // namespace tessarine::brain
