@@ -32,12 +32,12 @@
 
 #include <md4c.h>
 
-#include "brain/graph.hpp"
-#include "brain/graph_json.hpp"
-#include "brain/layout.hpp"
-#include "brain/links.hpp"
-#include "brain/scanner.hpp"
-#include "brain/vault_graph.hpp"
+#include "brain/graph/graph.hpp"
+#include "brain/graph/graph_json.hpp"
+#include "brain/graph/layout.hpp"
+#include "brain/graph/vault_graph.hpp"
+#include "brain/vault/links.hpp"
+#include "brain/vault/scanner.hpp"
 
 extern char** environ;
 
@@ -174,8 +174,7 @@ long peak_rss_kb() {
 }
 
 // One paragraph of 16 MB full of wikilinks, and one line of 50 MB of "[[":
-// md4c alone takes time growing with the square of such a paragraph, and
-// memory with its brackets.
+// md4c alone keeps tens of bytes for every bracket of such a paragraph.
 void big_notes() {
   std::string paragraph;
   paragraph.reserve(16u << 20);

@@ -9,8 +9,11 @@
 // notes; the plain page shows neither.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" node bench/brain_fps_bench.mjs [cerebrine-automation] [runs] [seconds]
-// (bench/brain_fps_bench.sh does this.) Target: the brain page at least 5x
-// the plain one. Software rendering is slow: only the ratio means anything.
+// (bench/brain_fps_bench.sh does this.) Target: the brain page draws frames
+// at least 5x as fast as the plain one (frames drawn, the median of the
+// runs' own ratios); frames shown are printed beside, with what a shown
+// frame costs beyond its drawing. Software rendering is slow: only the
+// ratio means anything.
 import fs from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
@@ -156,8 +159,10 @@ try {
     `ratio (deadlines + all labels against one object per node): ` +
       `${(median(tools.fps) / median(plain.fps)).toFixed(2)}x shown, ` +
       `${(median(tools.draws) / median(plain.draws)).toFixed(2)}x drawn; median of the runs' own ratios: ` +
-      `${median(pairs.fps).toFixed(2)}x shown, ${median(pairs.draws).toFixed(2)}x drawn (target at least 5x)`,
+      `${median(pairs.fps).toFixed(2)}x shown, ${median(pairs.draws).toFixed(2)}x drawn`,
   );
+  const drawn = median(pairs.draws);
+  console.log(`verdict: frames drawn ${drawn.toFixed(2)}x the plain page's; target at least 5x: ${drawn >= 5 ? "met" : "NOT met"}`);
 } finally {
   await driver.stop();
   await fs.rm(work, { recursive: true, force: true });

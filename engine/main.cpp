@@ -11,10 +11,10 @@
 #if defined(TESSARINE_WINDOW_MODULE)
 #include "window_module.hpp"
 #else
-#include "brain/brain_window.hpp"
+#include "brain/window/brain_window.hpp"
 #endif
-#include "brain/graph_json.hpp"
-#include "brain/vault_graph.hpp"
+#include "brain/graph/graph_json.hpp"
+#include "brain/graph/vault_graph.hpp"
 #include "contract/engine_contract.hpp"
 #include "sync/pipeline/sync_run.hpp"
 

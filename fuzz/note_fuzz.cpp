@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "brain/links.hpp"
+#include "brain/vault/links.hpp"
+#include "brain/vault/resolve.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tessarine::brain;

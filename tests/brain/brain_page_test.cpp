@@ -1,6 +1,6 @@
 // The brain page's commands on fixture vaults: the address a click hands to
 // the opener, what may never be opened, the graph document and its follower.
-#include "brain/brain_page.hpp"
+#include "brain/window/brain_page.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "brain/graph_json.hpp"
-#include "brain/view_settings.hpp"
+#include "brain/graph/graph_json.hpp"
+#include "brain/window/view_settings.hpp"
 #include "fixture_vault.hpp"
 
 namespace tessarine::brain {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -19,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "fixture_vault.hpp"
 
 extern char** environ;
@@ -275,6 +277,123 @@ TEST(GraphJson, NotesAreDueOnTheirOpenTasksAndOnTaskLinesThatLinkThem) {
                                                      {"School/Essay.md", "2030-05-01"},
                                                      {"School/Quiz.md", "2030-04-20"},
                                                      {"Own.md", "2031-02-28"}}));
+}
+
+// A note that lists others' deadlines ("Due dates") is due through them,
+// not on its own: only an open task of its own that links nowhere makes it
+// a deadline itself. Those it links are deadlines on their task's day.
+TEST(GraphJson, ADeadlineIsANotesOwnOrATaskLineLinkingIt) {
+  FixtureVault vault;
+  vault.write("School/Due dates.md",
+              "- [ ] [[Essay]] \xF0\x9F\x93\x85 2030-05-01 ^canvas-1\n"
+              "- [ ] [Quiz](Quiz.md) \xF0\x9F\x93\x85 2030-05-02 ^canvas-2\n"
+              "- [x] [[Done]] \xF0\x9F\x93\x85 2030-05-03 ^canvas-3\n");
+  vault.write("School/Other dates.md",
+              "- [ ] [[Essay]] \xF0\x9F\x93\x85 2030-04-30\n"
+              "- [ ] Reading week, no note \xF0\x9F\x93\x85 2030-06-01 ^canvas-4\n");
+  vault.write("School/Essay.md", "text\n");
+  vault.write("School/Quiz.md", "- [ ] revise \xF0\x9F\x93\x85 2030-05-09\n");
+  vault.write("School/Done.md", "text\n");
+  const auto run = run_engine({"brain", "--graph-json", vault.root().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto doc = parse(run.out);
+  std::map<std::string, std::string> deadline;
+  for (const auto& node : doc["nodes"]) {
+    if (node.contains("deadline")) deadline[node["id"]] = node["deadline"];
+  }
+  EXPECT_EQ(deadline, (std::map<std::string, std::string>{{"School/Other dates.md", "2030-06-01"},
+                                                          {"School/Essay.md", "2030-04-30"},
+                                                          {"School/Quiz.md", "2030-05-02"}}));
+}
+
+// Notes in folders nested past the walk's depth are left out, and standard
+// error says how many and why.
+TEST(GraphJson, NotesLeftOutForTheirDepthAreSaidOnStandardError) {
+  FixtureVault vault;
+  std::string path;
+  for (int depth = 1; depth <= 202; ++depth) path += "d/";
+  vault.write(path + "Deep.md", "[[Top]]");
+  vault.write(path + "Deeper.md", "");
+  vault.write("Top.md", "");
+  const auto run = run_engine({"brain", "--graph-json", vault.root().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "Left out 2 notes in folders nested more than 200 deep.\n");
+  EXPECT_EQ(parse(run.out)["notes"], 1);
+}
+
+// A vault of several languages gives the same graph whether its names are
+// stored composed or decomposed (as macOS stores many), and the shortest of
+// same-named files is the shortest in characters.
+TEST(GraphJson, AVaultComposedOrDecomposedIsTheSameGraph) {
+  struct Name {
+    const char* composed;
+    const char* decomposed;
+  };
+  const std::vector<Name> names = {
+      {"Caf\xC3\xA9", "Cafe\xCC\x81"},  // Café
+      {"\xC3\x9C"
+       "ber",
+       "U\xCC\x88"
+       "ber"},  // Über
+      {"Za\xC5\x82\xC4\x85"
+       "czniki",
+       "Za\xC5\x82"
+       "a\xCC\xA8"
+       "czniki"},                   // Załączniki
+      {"R\xC3\xA9", "Re\xCC\x81"},  // Ré
+  };
+  const auto in = [&](std::string text, bool decomposed) {
+    for (const auto& name : names) {
+      for (std::size_t at = text.find(name.composed); at != std::string::npos;
+           at = text.find(name.composed, at + 1)) {
+        text.replace(at, std::strlen(name.composed), decomposed ? name.decomposed : name.composed);
+      }
+    }
+    return text;
+  };
+  // Links are typed composed in both; only the stored names differ.
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"Caf\xC3\xA9.md",
+       "![[grid.svg]] [[\xC3\xBC"
+       "ber]] ![[pic.png]] [[\xE6\x97\xA5\xE6\x9C\xAC]]"},
+      {"de/\xC3\x9C"
+       "ber.md",
+       "[[caf\xC3\xA9]]"},
+      {"ja/\xE6\x97\xA5\xE6\x9C\xAC.md", "[[CAF\xC3\x89]]"},
+      {"ar/Attachments/grid.svg", "svg"},
+      {"pl/Za\xC5\x82\xC4\x85"
+       "czniki/grid.svg",
+       "svg"},
+      {"abc/pic.png", "png"},
+      {"R\xC3\xA9/pic.png", "png"},
+  };
+  std::map<bool, std::set<std::pair<std::string, std::string>>> edges;
+  for (const bool decomposed : {false, true}) {
+    FixtureVault vault;
+    for (const auto& [path, text] : files) vault.write(in(path, decomposed), text);
+    const auto run = run_engine({"brain", "--graph-json", vault.root().string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto doc = parse(run.out);
+    for (const auto& edge : doc["edges"]) {
+      edges[decomposed].emplace(to_nfc(edge[0].get<std::string>()),
+                                to_nfc(edge[1].get<std::string>()));
+    }
+  }
+  EXPECT_EQ(edges[false], edges[true]);
+  EXPECT_EQ(edges[false], (std::set<std::pair<std::string, std::string>>{
+                              {"Caf\xC3\xA9.md",
+                               "pl/Za\xC5\x82\xC4\x85"
+                               "czniki/grid.svg"},
+                              {"Caf\xC3\xA9.md",
+                               "de/\xC3\x9C"
+                               "ber.md"},
+                              {"Caf\xC3\xA9.md", "R\xC3\xA9/pic.png"},
+                              {"Caf\xC3\xA9.md", "ja/\xE6\x97\xA5\xE6\x9C\xAC.md"},
+                              {"de/\xC3\x9C"
+                               "ber.md",
+                               "Caf\xC3\xA9.md"},
+                              {"ja/\xE6\x97\xA5\xE6\x9C\xAC.md", "Caf\xC3\xA9.md"},
+                          }));
 }
 
 TEST(GraphJson, EveryNoteHasTheDayItWasMade) {

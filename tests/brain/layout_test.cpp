@@ -1,6 +1,6 @@
 // The layout: the same graph lands the same way, every coordinate is finite,
 // and linked nodes end closer together than unlinked ones.
-#include "brain/layout.hpp"
+#include "brain/graph/layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,10 @@
 #include <set>
 #include <stop_token>
 
-#include "brain/layout_cache.hpp"
-#include "brain/vault_graph.hpp"
+#include "brain/graph/layout_cache.hpp"
+#include "brain/graph/vault_graph.hpp"
 #include "fixture_vault.hpp"
+#include "layout_fixture.hpp"
 
 namespace tessarine::brain {
 namespace {
@@ -329,6 +330,47 @@ TEST(LayoutCache, OneHoldingLessThanHalfTheVaultIsLaidOutFromScratch) {
   EXPECT_TRUE(reopened->layout_changed);
   for (std::size_t i = 0; i < fresh->points.size(); ++i) {
     EXPECT_EQ(reopened->points[i].x, fresh->points[i].x);
+  }
+}
+
+// Positions taken from the layout as it stood before its forces were split
+// one per file: the same graph and start land on the very same bits,
+// fresh, settled beside kept nodes, and on one thread or four.
+TEST(LayoutForces, LandWhereTheyLandedBeforeTheSplit) {
+  const Graph graph = testing::layout_fixture_graph();
+  ASSERT_EQ(graph.nodes.size(), 53u);
+  ASSERT_EQ(graph.edges.size(), 80u);
+  const auto small = layout_graph(graph.nodes.size(), graph.edges);
+  const std::vector<std::pair<std::size_t, Point3>> samples = {
+      {0, {0x1.b15b8989e230dp+4, 0x1.3e667d3914718p+2, -0x1.ac96c64337878p+4}},
+      {10, {-0x1.871ddb67437cbp+6, -0x1.960bb1ff152b9p+5, 0x1.98b573b237ca5p+0}},
+      {20, {0x1.99820684e1206p+6, -0x1.8c7837d69527p+2, 0x1.c98fc4acfd6d6p+5}},
+      {30, {-0x1.c9c620135e542p+3, 0x1.546943e37c42fp+7, 0x1.af1b18d930313p+5}},
+      {40, {-0x1.63f82bc618ddep+5, 0x1.f3b86f3a2fb0bp+3, 0x1.0729d56f89afap+5}},
+      {50, {0x1.7d51fd6517dd4p+6, -0x1.00ba220baf77ap+5, -0x1.377a4849dde14p+3}},
+  };
+  for (const auto& [at, p] : samples) {
+    EXPECT_EQ(small[at].x, p.x) << at;
+    EXPECT_EQ(small[at].y, p.y) << at;
+    EXPECT_EQ(small[at].z, p.z) << at;
+  }
+  EXPECT_EQ(testing::position_digest(small), 0xbe53ed7f6901c735ull);
+  EXPECT_EQ(
+      testing::position_digest(layout_graph_from(testing::every_other_kept(small), graph.edges)),
+      0x27e1a35c240f4796ull);
+
+  const auto edges = testing::large_layout_edges();
+  for (const unsigned threads : {1u, 4u}) {
+    LayoutSettings settings;
+    settings.threads = threads;
+    const auto large = layout_graph(2600, edges, settings);
+    EXPECT_EQ(large[1000].x, -0x1.48c43adde7364p+8) << threads;
+    EXPECT_EQ(large[2000].z, -0x1.1ccbd87fd259fp+9) << threads;
+    EXPECT_EQ(testing::position_digest(large), 0xb64b35d05315f665ull) << threads;
+    EXPECT_EQ(testing::position_digest(
+                  layout_graph_from(testing::every_other_kept(large), edges, settings)),
+              0x3fe7731aa47e0abaull)
+        << threads;
   }
 }
 

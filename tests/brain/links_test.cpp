@@ -1,11 +1,16 @@
 // The note parser and the link resolver, as tables of cases.
-#include "brain/links.hpp"
+#include "brain/vault/links.hpp"
+#include "brain/vault/note_syntax.hpp"
+#include "brain/vault/resolve.hpp"
 
-#include "brain/graph.hpp"
+#include "brain/graph/graph.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"no line break inside", "[[one\ntwo]]", {}},
         LinkCase{"inner opener wins", "[[a [[b]]", {"b"}},
         LinkCase{"two on a line", "[[A]] and [[B]]", {"A", "B"}},
+        LinkCase{"each target and form once, in the order first met",
+                 "[[B]] [[A]] [[B|again]] [[a]] [x](A) ![[B]]",
+                 {"B", "A", "a", "A"}},
         LinkCase{"markdown link decoded", "[t](Some%20Note.md)", {"Some Note.md"}},
         LinkCase{"markdown link in angle brackets", "[t](<Some Note.md>)", {"Some Note.md"}},
         LinkCase{"markdown link with heading", "[t](Note.md#Part)", {"Note.md"}},
@@ -95,6 +103,38 @@ INSTANTIATE_TEST_SUITE_P(
             "fence inside a list item", "- item\n  ```\n  [[F]]\n  ```\n\n[[After]]", {"After"}},
         LinkCase{"prices around a code span", "$5 and `[[x]]` $10 [[Real]]", {"Real"}},
         LinkCase{"fence inside a quote", "> ```\n> [[F]]\n> ```\n\n[[After]]", {"After"}}));
+
+// Obsidian reads a formula as a formula: nothing in it is a link.
+INSTANTIATE_TEST_SUITE_P(
+    Math, ParseLinks,
+    ::testing::Values(
+        LinkCase{"inline formula", "$[[A]]$ [[B]]", {"B"}},
+        LinkCase{"display formula on a line", "$$[[A]]$$ [[B]]", {"B"}},
+        LinkCase{"display formula over lines", "$$\n[[A]]\n\n[x](M.md)\n$$\n[[B]]", {"B"}},
+        LinkCase{"a markdown link in a formula", "$[(T)R](u)$ and $x ![a](b.png)$", {}},
+        LinkCase{"tags in a formula", "$x #notag$ #tag", {}},
+        LinkCase{"prices keep their links", "$5 and [[A]] for $10", {"A"}},
+        LinkCase{"a closing sign before a digit closes nothing", "$a [[A]] b$5", {"A"}},
+        LinkCase{"a blank after the opening sign opens nothing", "$ [[A]] b$", {"A"}},
+        LinkCase{"a blank before the closing sign closes nothing", "$a [[A]] $ [[B]]", {"A", "B"}},
+        LinkCase{"an inline formula ends with its paragraph", "$a [[A]]\n\nb$ [[B]]", {"A", "B"}},
+        LinkCase{"an inline formula runs over a line break", "$a\n[[A]] b$ [[B]]", {"B"}},
+        LinkCase{"an escaped sign opens nothing", "\\$[[A]]$ [[B]]", {"A", "B"}},
+        LinkCase{"an unclosed display formula is text", "$$ [[A]]", {"A"}},
+        LinkCase{"a sign in code opens nothing", "`$` [[A]] `$`", {"A"}},
+        LinkCase{"many prices stay text",
+                 [] {
+                   std::string text;
+                   for (int i = 0; i < 2000; ++i) {
+                     text += "$" + std::to_string(i) + " [[A" + std::to_string(i) + "]] ";
+                   }
+                   return text;
+                 }(),
+                 [] {
+                   std::vector<std::string> targets;
+                   for (int i = 0; i < 2000; ++i) targets.push_back("A" + std::to_string(i));
+                   return targets;
+                 }()}));
 
 INSTANTIATE_TEST_SUITE_P(
     Comments, ParseLinks,
@@ -173,29 +213,24 @@ class Resolve : public ::testing::TestWithParam<ResolveCase> {
  protected:
   static const VaultIndex& index() {
     static const VaultIndex vault({
-        "Home.md",
-        "Note.md",
-        "Some Note.md",
-        "folder/Note.md",
-        "folder/Child.md",
-        "folder/sub/Deep.md",
-        "folder/sub/Other.md",
-        "x/Deep.md",
-        "b/Tie.md",
-        "a/Tie.md",
-        "img/Photo.PNG",
-        "Case/UPPER.md",
-        "near/Twin.md",
-        "farther/Twin.md",
-        "kid/Twin.md",
+        "Home.md", "Note.md", "Some Note.md", "folder/Note.md", "folder/Child.md",
+        "folder/sub/Deep.md", "folder/sub/Other.md", "x/Deep.md", "b/Tie.md", "a/Tie.md",
+        "img/Photo.PNG", "Case/UPPER.md", "near/Twin.md", "farther/Twin.md", "kid/Twin.md",
         "Вложения.md",
         "\xC3\x9C"
         "ber.md",                                       // Über, composed
         "Cafe\xCC\x81.md",                              // Café, decomposed as macOS stores it
         "\xCE\x9B\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82.md",  // Λόγος
-        "x.md",
-        "\xFF.md",
-        "\xFE.md",
+        "x.md", "\xFF.md", "\xFE.md",
+        // Same names in several scripts: the shortest path is counted in
+        // UTF-16 code units of its NFC form, as Obsidian counts it.
+        "ar/Attachments/grid.svg",
+        "pl/Za\xC5\x82\xC4\x85"
+        "czniki/grid.svg",  // 22 code units, 24 bytes
+        "abc/pic.png",
+        "Re\xCC\x81/pic.png",  // "Ré" decomposed: 10 code units once composed
+        "ab/y.bin",
+        "\xF0\x9F\x98\x80/y.bin",  // one emoji, two code units: a tie, then byte order
     });
     return vault;
   }
@@ -292,7 +327,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "y.md"},
         ResolveCase{"bytes that are not UTF-8, one", "Home.md", "\xFF", wiki, "\xFF.md", ""},
         ResolveCase{"bytes that are not UTF-8, another", "Home.md", "\xFE", wiki, "\xFE.md", ""},
-        ResolveCase{"a stray byte finds no lookalike", "Home.md", "\xFD", wiki, "", "\xFD"}));
+        ResolveCase{"a stray byte finds no lookalike", "Home.md", "\xFD", wiki, "", "\xFD"},
+        ResolveCase{"shortest counts characters, not bytes", "Home.md", "grid.svg", wiki,
+                    "pl/Za\xC5\x82\xC4\x85"
+                    "czniki/grid.svg",
+                    ""},
+        ResolveCase{"shortest is measured after composing", "Home.md", "pic.png", wiki,
+                    "Re\xCC\x81/pic.png", ""},
+        ResolveCase{"shortest counts UTF-16 code units", "Home.md", "y.bin", wiki, "ab/y.bin",
+                    ""}));
 
 // Ghosts are one node per target, whatever its case or composition; notes
 // and ghosts never share an id.
@@ -329,6 +372,141 @@ TEST(ResolveIndex, CaseTwinsAnswerTheFirstInByteOrder) {
   ASSERT_TRUE(resolution.file.has_value());
   EXPECT_EQ(vault.paths()[*resolution.file], "Note.md");
 }
+
+// --- Notes read in pieces ------------------------------------------------------
+
+std::string lines(int count, const std::function<std::string(int)>& line) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += line(i);
+  return text;
+}
+
+std::string padded(int columns) {
+  return std::string(static_cast<std::size_t>(columns), ' ');
+}
+
+std::set<std::string> distinct_targets(const NoteContent& content) {
+  std::set<std::string> out;
+  for (const auto& link : content.links) out.insert(link.target);
+  return out;
+}
+
+// The shapes that lost links when a huge note was cut into blocks: each
+// found whole, in the sizes reported from real vaults.
+struct BigNoteCase {
+  const char* what;
+  std::function<std::string()> text;
+  std::size_t links;
+};
+
+class BigNotes : public ::testing::TestWithParam<BigNoteCase> {};
+
+TEST_P(BigNotes, KeepEveryLink) {
+  EXPECT_EQ(distinct_targets(parse_note(GetParam().text())).size(), GetParam().links)
+      << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, BigNotes,
+    ::testing::Values(BigNoteCase{"a paragraph whose lines are indented 4 spaces",
+                                  [] {
+                                    return "para [[L]]\n" + lines(30'000, [](int i) {
+                                             return "    [[L" + std::to_string(i) + "]] text\n";
+                                           });
+                                  },
+                                  30'001},
+                      BigNoteCase{"a list of 8,000 items with continuation lines",
+                                  [] {
+                                    return lines(8'000, [](int i) {
+                                      const auto n = std::to_string(i);
+                                      return "- [[I" + n + "]] item\n    continued [[C" + n +
+                                             "]]\n";
+                                    });
+                                  },
+                                  16'000},
+                      BigNoteCase{"a list nested 1,000 deep",
+                                  [] {
+                                    return lines(1'000, [](int i) {
+                                      return padded(2 * i) + "- [[N" + std::to_string(i) + "]]\n";
+                                    });
+                                  },
+                                  1'000}));
+
+// A note cut into small pieces reads as the same note read whole: the same
+// links with the same days, whatever its shape.
+struct PieceCase {
+  const char* what;
+  std::string text;
+};
+
+class Pieces : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(Pieces, ReadAsTheWholeNote) {
+  const auto whole = parse_note(GetParam().text, PieceSizes{SIZE_MAX, SIZE_MAX});
+  ASSERT_FALSE(whole.links.empty()) << GetParam().what;
+  for (const std::size_t piece : {std::size_t{200}, std::size_t{700}, std::size_t{3000}}) {
+    const auto cut = parse_note(GetParam().text, PieceSizes{0, piece});
+    std::vector<std::pair<std::string, std::string>> got, want;
+    for (const auto& link : cut.links) got.emplace_back(link.target, link.due);
+    for (const auto& link : whole.links) want.emplace_back(link.target, link.due);
+    EXPECT_EQ(got, want) << GetParam().what << ", pieces of " << piece;
+    EXPECT_EQ(cut.due, whole.due) << GetParam().what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, Pieces,
+    ::testing::Values(
+        PieceCase{"indented lazy lines", "para\n" + lines(400,
+                                                          [](int i) {
+                                                            return "    [[L" + std::to_string(i) +
+                                                                   "]] and [m](M" +
+                                                                   std::to_string(i) + ".md)\n";
+                                                          })},
+        PieceCase{"list items with continuation lines", lines(300,
+                                                              [](int i) {
+                                                                return "- [[I" + std::to_string(i) +
+                                                                       "]]\n    more [[C" +
+                                                                       std::to_string(i) + "]]\n";
+                                                              })},
+        PieceCase{
+            "a nested list",
+            lines(150, [](int i) { return padded(2 * i) + "- [[N" + std::to_string(i) + "]]\n"; })},
+        PieceCase{"indented code among paragraphs",
+                  lines(60,
+                        [](int i) {
+                          const auto n = std::to_string(i);
+                          return "para [[P" + n + "]]\n\n" +
+                                 lines(20, [&](int) { return "    code [[Code" + n + "]]\n"; }) +
+                                 "\n";
+                        })},
+        PieceCase{"fenced code among paragraphs",
+                  lines(80,
+                        [](int i) {
+                          const auto n = std::to_string(i);
+                          return "[[P" + n + "]]\n```\n" +
+                                 lines(10, [&](int) { return "[[F" + n + "]]\n"; }) + "```\n";
+                        })},
+        PieceCase{"markdown links over line ends", lines(400,
+                                                         [](int i) {
+                                                           return "see [the\nnote](N" +
+                                                                  std::to_string(i) + ".md) then\n";
+                                                         })},
+        PieceCase{"quotes with lazy lines", lines(300,
+                                                  [](int i) {
+                                                    return "> [[Q" + std::to_string(i) +
+                                                           "]]\n    lazy [[Z" + std::to_string(i) +
+                                                           "]]\n";
+                                                  })},
+        PieceCase{"one long line", lines(2000,
+                                         [](int i) {
+                                           return "[[W" + std::to_string(i % 500) + "]] [x](Y" +
+                                                  std::to_string(i) + ".md)    ";
+                                         })},
+        PieceCase{"task lines", lines(300, [](int i) {
+                    return "- [ ] [[T" + std::to_string(i) + "]] \xF0\x9F\x93\x85 2030-01-" +
+                           (i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "\n";
+                  })}));
 
 // --- Tasks and the day a note was made -------------------------------------------
 
@@ -397,12 +575,41 @@ INSTANTIATE_TEST_SUITE_P(
                  "2030-01-02 %%\n\n    - [ ] c " DUE "2030-01-03\n",
                  "",
                  {}},
+        TaskCase{"text after the day: no due day",
+                 "- [ ] Read " DUE "2026-07-08 then more text [[A]]",
+                 "",
+                 {{"A", ""}}},
+        TaskCase{"a link after the day is text after it",
+                 "- [ ] Read " DUE "2026-07-08 [[A]]",
+                 "",
+                 {{"A", ""}}},
+        TaskCase{"a tag, a block id or another field after the day",
+                 "- [ ] a " DUE "2030-01-01 #school\n- [ ] b " DUE "2030-01-02 ^abc-1\n- [ ] c " DUE
+                 "2030-01-03 \xE2\x8F\xB3 2029-12-01 \xF0\x9F\x94\xBC \xF0\x9F\x86\x94 x_1 "
+                 "#a/b ^z\n",
+                 "2030-01-01",
+                 {}},
+        TaskCase{"fields in any order, recurrence and dependencies too",
+                 "- [ ] [[A]] \xF0\x9F\x94\x81 every week on Monday " DUE
+                 "2030-02-01 \xE2\x9B\x94 a1, b2 \xE2\x9E\x95 2029-01-01",
+                 "2030-02-01",
+                 {{"A", "2030-02-01"}}},
+        TaskCase{"the day of the field read last: the leftmost",
+                 "- [ ] a " DUE "2030-03-02 " DUE "2030-03-01",
+                 "2030-03-02",
+                 {}},
+        TaskCase{"a day written straight after the sign",
+                 "- [ ] a \xF0\x9F\x93\x85"
+                 "2030-04-01",
+                 "2030-04-01",
+                 {}},
         TaskCase{"CRLF line ends",
                  "- [ ] a [[A]] " DUE "2030-01-01\r\n[[B]]\r\n",
                  "2030-01-01",
                  {{"A", "2030-01-01"}, {"B", ""}}}));
 
 #undef DUE
+#define DUE_SIGN "\xF0\x9F\x93\x85 "
 
 TEST(ParseNote, CreatedIsTheFrontMattersDay) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -414,8 +621,38 @@ TEST(ParseNote, CreatedIsTheFrontMattersDay) {
       {"---\ncreated: 2023-02-29\n---\n", ""},
       {"---\nmeta:\n  created: 2023-01-01\n---\n", ""},
       {"created: 2023-01-01\n", ""},
+      {"---\ncreated: \"[[2023-01-05]]\"\n---\n", "2023-01-05"},
+      {"---\ncreated: [[2023-01-05|Thursday]]\n---\n", "2023-01-05"},
+      {"---\ncreated: \"[[Daily 2023-01-05]]\"\ndate: 2021-01-01\n---\n", "2021-01-01"},
+      {"---\ncreated: \"[[2023-02-30]]\"\n---\n", ""},
   };
   for (const auto& [text, day] : cases) EXPECT_EQ(parse_note(text).created, day) << text;
+}
+
+// A note's own deadlines are its open tasks that link nowhere; a task line
+// with a link is the deadline of what it links.
+TEST(ParseNote, ADeadlineIsAnOpenTaskOfItsOwn) {
+  struct Case {
+    std::string text;
+    std::string due;
+    std::string deadline;
+  };
+  const std::vector<Case> cases = {
+      {"- [ ] [[Essay]] " DUE_SIGN "2030-05-01\n", "2030-05-01", ""},
+      {"- [ ] [Quiz](Quiz.md) " DUE_SIGN "2030-05-01\n", "2030-05-01", ""},
+      {"- [ ] read " DUE_SIGN "2030-05-02\n- [ ] [[Essay]] " DUE_SIGN "2030-05-01\n", "2030-05-01",
+       "2030-05-02"},
+      {"- [ ] read [the page](https://example.org) " DUE_SIGN "2030-05-03\n", "2030-05-03",
+       "2030-05-03"},
+      {"- [ ] %% [[Hidden]] %% read " DUE_SIGN "2030-05-04\n", "2030-05-04", "2030-05-04"},
+      {"- [ ] $[[x]]$ read " DUE_SIGN "2030-05-05\n", "2030-05-05", "2030-05-05"},
+      {"- [ ] read " DUE_SIGN "2030-05-06\n[[Essay]]\n", "2030-05-06", "2030-05-06"},
+  };
+  for (const auto& c : cases) {
+    const auto content = parse_note(c.text);
+    EXPECT_EQ(content.due, c.due) << c.text;
+    EXPECT_EQ(content.deadline, c.deadline) << c.text;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The vault walk on small fixture vaults: what it lists, what it skips, and
 // notes it can't read.
-#include "brain/scanner.hpp"
+#include "brain/vault/scanner.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -146,6 +146,40 @@ TEST(ScanVault, AnEmptyVaultHasNoFiles) {
   ASSERT_TRUE(scan.has_value());
   EXPECT_TRUE(scan->files.empty());
   EXPECT_TRUE(scan->notes.empty());
+}
+
+// Folders nested past 200 are left out, and the notes in them are counted
+// and said, branches and all.
+TEST(ScanVault, NotesInFoldersTooDeepAreCountedAndSaid) {
+  FixtureVault vault;
+  std::string path;
+  for (int depth = 1; depth <= 205; ++depth) {
+    path += "d/";
+    vault.write(path + "n.md", "");
+    if (depth == 203) {
+      vault.write(path + "x/y/one.md", "");
+      vault.write(path + "x/two.md", "");
+      vault.write(path + "x/pic.png", "");
+      vault.write(path + "z/three.md", "");
+    }
+  }
+  const auto scan = scan_vault(vault.root());
+  ASSERT_TRUE(scan.has_value()) << scan.error().message;
+  // Depths 1 to 200 hold a note each; 201 to 205 five more, and 203 three.
+  EXPECT_EQ(scan->notes.size(), 200u);
+  EXPECT_THAT(scan->problems,
+              ElementsAre("Left out 8 notes in folders nested more than 200 deep."));
+}
+
+TEST(ScanVault, AVaultWithinTheDepthSaysNothingOfIt) {
+  FixtureVault vault;
+  std::string path;
+  for (int depth = 1; depth <= 200; ++depth) path += "d/";
+  vault.write(path + "n.md", "");
+  const auto scan = scan_vault(vault.root());
+  ASSERT_TRUE(scan.has_value()) << scan.error().message;
+  EXPECT_EQ(scan->notes.size(), 1u);
+  EXPECT_TRUE(scan->problems.empty());
 }
 
 }  // namespace

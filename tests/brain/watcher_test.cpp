@@ -1,5 +1,5 @@
 // The vault watcher on a real folder: what wakes it and what doesn't.
-#include "brain/watcher.hpp"
+#include "brain/window/watcher.hpp"
 
 #include <gtest/gtest.h>
 

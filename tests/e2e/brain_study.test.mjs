@@ -255,6 +255,53 @@ test("deadlines from task lines: the Due soon list and the glow", async (t) => {
   assert.equal(await world.session.execute("return cerebrine.selected();"), "School/Biology 101/Assignments/Lab report.md");
 });
 
+// Long class names at the window's own size: each entry's note name and day
+// read whole on their boxes, and the class name gives way on one line, cut,
+// whole on hover.
+test("Due soon with long class names: names and days stay readable", async (t) => {
+  const world = await newWorld(t);
+  const long = "Art History 101: Baroque to Modern";
+  const longer = "Comparative Literature and the Novel in Translation, Advanced Seminar";
+  await world.notes({
+    ...syncedVault(),
+    [`School/${long}/Assignments/Discussion 3.md`]: `- [ ] Post it 📅 ${day(1)}\n`,
+    [`School/${longer}/Assignments/Response paper on Madame Bovary.md`]: `- [ ] Hand in 📅 ${day(3)}\n`,
+  });
+  await world.open();
+
+  const boxes = await world.session.execute(
+    `const box = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, right: r.right, width: r.width, height: r.height }; };
+     const line = (e) => parseFloat(getComputedStyle(e).lineHeight) || 1.2 * parseFloat(getComputedStyle(e).fontSize);
+     return [...document.querySelectorAll('#due-soon button')].map((b) => {
+       const [name, course, when] = [".due-name", ".due-course", ".due-day"].map((c) => b.querySelector(c));
+       return {
+         button: box(b),
+         name: { ...box(name), text: name.textContent, line: line(name), cut: name.scrollWidth > name.clientWidth + 1 },
+         course: { ...box(course), text: course.textContent, title: course.title, line: line(course), cut: course.scrollWidth > course.clientWidth + 1 },
+         when: { ...box(when), text: when.textContent, line: line(when), cut: when.scrollWidth > when.clientWidth + 1 },
+       };
+     });`,
+  );
+  const entries = Object.fromEntries(boxes.map((entry) => [entry.name.text, entry]));
+  for (const name of ["Discussion 3", "Response paper on Madame Bovary", "Essay", "Lab report"]) {
+    const entry = entries[name];
+    assert.ok(entry, `${name} is listed: ${Object.keys(entries)}`);
+    const { button, name: title, course, when } = entry;
+    // The day: one line, whole, inside its entry.
+    assert.ok(when.height < 1.5 * when.line && !when.cut, `${name}'s day "${when.text}" on one line: ${JSON.stringify(entry)}`);
+    assert.ok(when.width >= 30 && when.right <= button.right + 1, `${name}'s day fits: ${JSON.stringify(when)}`);
+    // The name: never cut, with room for words rather than letters.
+    assert.ok(!title.cut && title.width >= 0.5 * button.width, `${name} readable: ${JSON.stringify(title)}`);
+    assert.ok(title.right <= when.left + 1, `${name} beside its day`);
+    // The class: one line, never wider than its column; its whole name on hover.
+    assert.ok(course.height < 1.5 * course.line, `${name}'s class on one line: ${JSON.stringify(course)}`);
+    assert.ok(course.right <= when.left + 1, `${name}'s class beside the day`);
+    assert.equal(course.title, course.text);
+  }
+  assert.equal(entries["Discussion 3"].course.text, long);
+  assert.ok(entries["Response paper on Madame Bovary"].course.cut, "the longest class name is cut");
+});
+
 // Obsidian's layout file, with the open note in the active leaf and a
 // lastOpenFiles that lags one note behind.
 function workspace(file, behind) {
