@@ -11,7 +11,7 @@ const ghost = { id: "Ghost", kind: "ghost", name: "Ghost", folder: "", tags: [],
 
 function vault() {
   return studyState(
-    [note("Home.md", { tags: ["start", "x"] }), note("School/Essay.md", { due: "2030-01-02" }), ghost, note("Far.md", { due: "2030-03-01" })],
+    [note("Home.md", { tags: ["start", "x"] }), note("School/Essay.md", { deadline: "2030-01-02" }), ghost, note("Far.md", { deadline: "2030-03-01" })],
     [["Home.md", "School/Essay.md"], ["School/Essay.md", "Home.md"], ["Home.md", "Ghost"], ["Far.md", "Home.md"]],
   );
 }

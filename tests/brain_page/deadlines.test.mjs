@@ -54,7 +54,7 @@ test("due soon from today to the horizon, brighter as the day nears; before it o
 });
 
 test("the panel lists exactly the notes due within the horizon, by day then name", () => {
-  const note = (name, due) => ({ id: `${name}.md`, kind: "note", name, folder: "", tags: [], due });
+  const note = (name, deadline) => ({ id: `${name}.md`, kind: "note", name, folder: "", tags: [], deadline });
   const nodes = [
     note("Essay", "2026-06-03"),
     note("Lab", "2026-06-01"),
@@ -63,7 +63,7 @@ test("the panel lists exactly the notes due within the horizon, by day then name
     note("Far", "2026-06-09"),
     note("Edge", "2026-06-08"),
     note("Plain", undefined),
-    { id: "Ghost", kind: "ghost", name: "Ghost", folder: "", tags: [], due: "2026-06-02" },
+    { id: "Ghost", kind: "ghost", name: "Ghost", folder: "", tags: [], deadline: "2026-06-02" },
   ];
   const { soon, overdue } = dueLists(nodes, "2026-06-01");
   assert.deepEqual(
@@ -98,4 +98,14 @@ test("a date in words for the time-lapse", () => {
   assert.equal(dateWords("2025-01-04"), "4 Jan 2025");
   assert.equal(dateWords("2024-12-31"), "31 Dec 2024");
   assert.equal(dateWords("2024-13-01"), "2024-13-01");
+});
+
+test("a note due only because its task lines link others is not listed; they are", () => {
+  const nodes = [
+    { id: "Due dates.md", kind: "note", name: "Due dates", folder: "", tags: [], due: "2026-06-01" },
+    { id: "Essay.md", kind: "note", name: "Essay", folder: "", tags: [], due: "2026-06-01", deadline: "2026-06-01" },
+  ];
+  const { soon, overdue } = dueLists(nodes, "2026-06-01");
+  assert.deepEqual(soon.map(({ at }) => nodes[at].name), ["Essay"]);
+  assert.deepEqual(overdue, []);
 });

@@ -28,10 +28,10 @@ const rows = (list) =>
 
 test("entries by day: the note's name, its class whole on hover, and its day", () => {
   const { due } = mounted([
-    note(`School/${LONG}/Assignments/Discussion 3.md`, { due: "2030-01-02" }),
-    note("School/History/Essay.md", { due: "2030-01-01" }),
-    note("School/History/Later.md", { due: "2030-01-20" }),
-    note("School/Calculus/Limits.md", { due: "2029-12-29" }),
+    note(`School/${LONG}/Assignments/Discussion 3.md`, { deadline: "2030-01-02" }),
+    note("School/History/Essay.md", { deadline: "2030-01-01" }),
+    note("School/History/Later.md", { deadline: "2030-01-20" }),
+    note("School/Calculus/Limits.md", { deadline: "2029-12-29" }),
     note("School/Calculus/Series.md"),
   ]);
   assert.deepEqual(rows(due.soon), [
@@ -45,7 +45,7 @@ test("entries by day: the note's name, its class whole on hover, and its day", (
 });
 
 test("nothing due: the quiet line, and no overdue list", () => {
-  const { due } = mounted([note("A.md"), note("B.md", { due: "2030-02-01" })]);
+  const { due } = mounted([note("A.md"), note("B.md", { deadline: "2030-02-01" })]);
   assert.deepEqual(rows(due.soon), []);
   assert.equal(due.none.hidden, false);
   assert.equal(due.overdue.hidden, true);
@@ -55,7 +55,7 @@ test("nothing due: the quiet line, and no overdue list", () => {
 test("only the latest overdue ones are listed, after a line counting the rest", () => {
   const nodes = [];
   for (let i = 0; i < MAX_OVERDUE_LISTED + 5; i += 1) {
-    nodes.push(note(`Old ${String(i).padStart(3, "0")}.md`, { due: "2029-12-01" }));
+    nodes.push(note(`Old ${String(i).padStart(3, "0")}.md`, { deadline: "2029-12-01" }));
   }
   const { due } = mounted(nodes);
   assert.equal(due.overdue.children.length, MAX_OVERDUE_LISTED + 1);
@@ -64,7 +64,7 @@ test("only the latest overdue ones are listed, after a line counting the rest", 
 });
 
 test("a click flies to a shown note; a hidden one is told, not selected", () => {
-  const { state, due } = mounted([note("Shown.md", { due: "2030-01-01" }), note("Orphan.md", { due: "2030-01-02" }), note("Other.md")], [["Shown.md", "Other.md"]]);
+  const { state, due } = mounted([note("Shown.md", { deadline: "2030-01-01" }), note("Orphan.md", { deadline: "2030-01-02" }), note("Other.md")], [["Shown.md", "Other.md"]]);
   const told = [];
   const flights = [];
   state.on("notice", ({ sentence }) => told.push(sentence));

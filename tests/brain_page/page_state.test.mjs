@@ -15,8 +15,8 @@ function graph(revision = 1, extra = {}) {
     revision,
     nodes: [
       note("A.md", { folder: "One" }),
-      note("B.md", { folder: "One", due: "2030-01-03" }),
-      note("C.md", { folder: "Two", due: "2029-12-30" }),
+      note("B.md", { folder: "One", deadline: "2030-01-03" }),
+      note("C.md", { folder: "Two", deadline: "2029-12-30" }),
       { id: "G", kind: "ghost", name: "G", folder: "", tags: [], x: 0, y: 0, z: 0 },
       note("O.md", { tags: ["t"] }),
       ...(extra.nodes ?? []),

@@ -213,17 +213,17 @@ test("deadlines from task lines: the Due soon list and the glow", async (t) => {
        [b.querySelector(".due-name").textContent, b.querySelector(".due-course").textContent, b.querySelector(".due-day").textContent]);`,
   );
   // Exactly what is due from today to a week ahead, by day: the essay
-  // through its line in "Due dates", that note itself, the lab report.
+  // through its line in "Due dates" (not that note itself, which only lists
+  // it), the lab report.
   assert.deepEqual(
     listed.map(([name, course]) => [name, course]),
     [
-      ["Due dates", "School"],
       ["Essay", "History"],
       ["Lab report", "Biology 101"],
     ],
   );
-  assert.deepEqual(listed.slice(0, 2).map(([, , when]) => when), ["today", "today"]);
-  assert.match(listed[2][2], /^(Mon|Tue|Wed|Thu|Fri|Sat|Sun) \d+ [A-Z][a-z]{2}( \d{4})?$/);
+  assert.deepEqual(listed.slice(0, 1).map(([, , when]) => when), ["today"]);
+  assert.match(listed[1][2], /^(Mon|Tue|Wed|Thu|Fri|Sat|Sun) \d+ [A-Z][a-z]{2}( \d{4})?$/);
   assert.equal(await (await world.session.find("#due-soon")).attribute("aria-label"), "Due soon");
   // The overdue one is apart, in its own list.
   assert.deepEqual(

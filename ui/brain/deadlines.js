@@ -43,15 +43,17 @@ export function dueLook(due, today) {
 }
 
 // The notes due soon and those overdue, each by day then name:
-// [{ at, due, days }], `at` a node's index.
+// [{ at, due, days }], `at` a node's index. A note is listed by its own
+// deadline: one that only lists others' ("Due dates") leaves them to be
+// listed themselves.
 export function dueLists(nodes, today) {
   const soon = [];
   const overdue = [];
   nodes.forEach((node, at) => {
-    if (node.kind !== "note" || node.due === undefined) return;
-    const look = dueLook(node.due, today);
+    if (node.kind !== "note" || node.deadline === undefined) return;
+    const look = dueLook(node.deadline, today);
     if (!look) return;
-    (look.overdue ? overdue : soon).push({ at, due: node.due, days: look.days });
+    (look.overdue ? overdue : soon).push({ at, due: node.deadline, days: look.days });
   });
   const order = (a, b) => a.days - b.days || nodes[a.at].name.localeCompare(nodes[b.at].name) || a.at - b.at;
   return { soon: soon.sort(order), overdue: overdue.sort(order) };

@@ -49,7 +49,7 @@ export function createPageState({ today = localDay() } = {}) {
   function reckonDeadlines() {
     deadlines = new Float32Array(model.nodes.length);
     model.nodes.forEach((node, at) => {
-      const seen = node.kind === "note" && node.due !== undefined ? dueLook(node.due, day) : null;
+      const seen = node.kind === "note" && node.deadline !== undefined ? dueLook(node.deadline, day) : null;
       if (seen) deadlines[at] = seen.overdue ? -seen.strength : seen.strength;
     });
   }

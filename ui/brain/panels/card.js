@@ -20,7 +20,7 @@ export function cardLines(state, at) {
   const tagList = node.tags ?? [];
   const tags = node.kind === "tag" ? "" : tagList.length === 0 ? "No tags" : tagList.map((tag) => `#${tag}`).join(" ");
   const links = nodeLinks(model, at, shown);
-  const dueText = node.due && deadlines[at] !== 0 ? ` · due ${dayWords(node.due, today)}` : "";
+  const dueText = node.deadline && deadlines[at] !== 0 ? ` · due ${dayWords(node.deadline, today)}` : "";
   const linkLine =
     node.kind === "tag"
       ? `${groupDigits(links.neighbours.length)} ${links.neighbours.length === 1 ? "note" : "notes"}`
