@@ -175,23 +175,29 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string percent_encode(std::string_view text) {
+std::string percent_encode_where(std::string_view text, bool (*encode)(unsigned char byte)) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(text.size() * 3);
+  out.reserve(text.size());
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
-                            (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' || b == '~';
-    if (unreserved) {
-      out.push_back(c);
-    } else {
+    if (encode(b)) {
       out.push_back('%');
       out.push_back(kHex[b >> 4]);
       out.push_back(kHex[b & 0x0F]);
+    } else {
+      out.push_back(c);
     }
   }
   return out;
+}
+
+std::string percent_encode(std::string_view text) {
+  return percent_encode_where(text, [](unsigned char b) {
+    const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                            (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' || b == '~';
+    return !unreserved;
+  });
 }
 
 std::string percent_decode(std::string_view text) {

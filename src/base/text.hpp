@@ -77,6 +77,9 @@ void append_xml_escaped(std::string& out, std::string_view text, bool attribute)
 // Percent-encodes every byte except ASCII letters, digits and "-._~",
 // with upper-case hexadecimal digits.
 std::string percent_encode(std::string_view text);
+// Each byte for which `encode` holds as "%XX" (upper-case hex), the rest as
+// they are: the one percent-encoder behind every rule of which bytes go.
+std::string percent_encode_where(std::string_view text, bool (*encode)(unsigned char byte));
 
 // Decodes every "%" followed by two hexadecimal digits (either case) into
 // its byte; any other "%" stays as it is.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
+
 namespace tessarine::markdown {
 namespace {
 
@@ -163,37 +165,17 @@ std::string display_math(std::string_view latex, bool in_table) {
 }
 
 std::string link_destination(std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(url.size());
-  for (char c : url) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F || c == '<' || c == '>' || c == '(' || c == ')' || c == '\\' ||
-        c == '|' || c == '`') {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return percent_encode_where(url, [](unsigned char byte) {
+    return byte <= 0x20 || byte == 0x7F || byte == '<' || byte == '>' || byte == '(' ||
+           byte == ')' || byte == '\\' || byte == '|' || byte == '`';
+  });
 }
 
 std::string path_destination(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : path) {
-    if (is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      out += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    }
-  }
-  return out;
+  return percent_encode_where(path, [](unsigned char byte) {
+    return !(is_ascii_alnum(static_cast<char>(byte)) || byte == '-' || byte == '.' || byte == '_' ||
+             byte == '~' || byte == '/');
+  });
 }
 
 bool wikilink_safe(std::string_view path) {
@@ -223,6 +205,14 @@ std::string wikilink_alias(std::string_view text) {
       case '\r':
       case '\t':
         out += ' ';
+        break;
+      // A backslash can't escape inside [[…]]: angle brackets become their
+      // look-alikes, so no tag can form there.
+      case '<':
+        out += "\xE2\x80\xB9";  // ‹
+        break;
+      case '>':
+        out += "\xE2\x80\xBA";  // ›
         break;
       default:
         out += c;

@@ -175,35 +175,14 @@ std::optional<std::string> followable_address(std::string_view address) {
   }
   // Beyond ASCII, every byte is percent-encoded, so no separator or control
   // character of any script can reach the note.
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string ascii;
-  for (const char ch : address) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte >= 0x80) {
-      ascii += '%';
-      ascii += kHex[byte >> 4];
-      ascii += kHex[byte & 15];
-    } else {
-      ascii += ch;
-    }
-  }
+  const std::string ascii =
+      percent_encode_where(address, [](unsigned char byte) { return byte >= 0x80; });
   return markdown::link_destination(ascii);
 }
 
 std::string wikilink(std::string_view target, std::string_view text, bool in_table) {
-  // A backslash can't escape inside [[…]]: angle brackets become their
-  // look-alikes, so no tag can form there.
-  std::string shown;
-  for (const char ch : markdown::wikilink_alias(one_line(text))) {
-    if (ch == '<') {
-      shown += "\xE2\x80\xB9";  // ‹
-    } else if (ch == '>') {
-      shown += "\xE2\x80\xBA";  // ›
-    } else {
-      shown += ch;
-    }
-  }
-  return "[[" + std::string(target) + (in_table ? "\\|" : "|") + shown + "]]";
+  return "[[" + std::string(target) + (in_table ? "\\|" : "|") +
+         markdown::wikilink_alias(one_line(text)) + "]]";
 }
 
 std::string web_link(std::string_view text, std::string_view address) {

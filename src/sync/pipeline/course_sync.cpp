@@ -9,13 +9,6 @@
 #include "sync/pipeline/sync_plan.hpp"
 
 namespace tessarine::sync {
-namespace {
-
-std::string count(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-}  // namespace
 
 ApiResult<CourseListing> read_course(const CourseJob& job, CanvasApi& api, SyncLog& log) {
   const std::filesystem::path folder = job.classes_folder / job.folder_name;
@@ -118,19 +111,15 @@ CourseOutcome write_course(const CourseJob& job, const CourseListing& listing) {
   for (auto& path : claims) {
     if (!recorded.contains(path)) outcome.record.claimed.push_back(std::move(path));
   }
-  outcome.notes = applied.notes;
-  outcome.files = applied.files;
-  outcome.kept = applied.kept;
-  outcome.due_dates = plan.due_dates;
-  outcome.unreadable = listing.unreadable.size() + applied.skipped;
-  outcome.failed = applied.failed;
-  outcome.first_failure = applied.first_failure;
+  static_cast<Tally&>(outcome) += applied;
+  outcome.due_dates += plan.due_dates;
+  outcome.unreadable += listing.unreadable.size();
   outcome.vault_gone = applied.vault_gone;
   outcome.changes = std::move(applied.changes);
   if (outcome.vault_gone) return outcome;
-  log.step(apply.shown + ": " + count(outcome.notes, "note", "notes") + " and " +
-           count(outcome.files, "file", "files") + " new or changed, " +
-           count(outcome.due_dates, "due date", "due dates") + ".");
+  log.step(apply.shown + ": " + counted(outcome.notes, "note", "notes") + " and " +
+           counted(outcome.files, "file", "files") + " new or changed, " +
+           counted(outcome.due_dates, "due date", "due dates") + ".");
   return outcome;
 }
 

@@ -13,6 +13,7 @@
 #include "sync/notes/whats_new.hpp"
 #include "sync/pipeline/sync_log.hpp"
 #include "sync/pipeline/sync_state.hpp"
+#include "sync/pipeline/tally.hpp"
 
 namespace tessarine::sync {
 
@@ -32,15 +33,8 @@ struct CourseJob {
   std::function<void(std::vector<std::string>)> claim;
 };
 
-struct CourseOutcome {
+struct CourseOutcome : Tally {
   CourseRecord record;
-  std::size_t notes = 0;       // notes of pages, announcements and work written
-  std::size_t files = 0;       // files downloaded
-  std::size_t due_dates = 0;   // task lines
-  std::size_t kept = 0;        // edits kept
-  std::size_t unreadable = 0;  // items Canvas's answers for couldn't be read
-  std::size_t failed = 0;      // notes and files that couldn't be saved
-  std::string first_failure;
   bool vault_gone = false;
   std::vector<Change> changes;  // what the run did, for What's new
 };

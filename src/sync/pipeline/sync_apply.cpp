@@ -64,7 +64,7 @@ bool Applier::way_clear(const std::string& relative) {
             blocked->lexically_relative(job_.vault).generic_string() +
             " is a link, a pipe or a device, not a folder or file of the vault; nothing was "
             "written through it.");
-  ++outcome_.skipped;
+  ++outcome_.unreadable;
   return false;
 }
 

@@ -15,6 +15,7 @@
 #include "sync/canvas/canvas_api.hpp"
 #include "sync/pipeline/sync_log.hpp"
 #include "sync/pipeline/sync_plan.hpp"
+#include "sync/pipeline/tally.hpp"
 
 namespace tessarine::sync {
 
@@ -30,14 +31,11 @@ struct ApplyJob {
   std::function<Result<void>(const std::filesystem::path&, std::string_view)> write;
 };
 
-struct ApplyOutcome {
-  std::map<std::string, ItemRecord> items;  // what the folder holds now, by key
-  std::size_t notes = 0;                    // page and announcement notes written
-  std::size_t files = 0;                    // files downloaded
-  std::size_t kept = 0;                     // edits kept, Canvas's version beside them
-  std::size_t failed = 0;                   // notes and files that couldn't be saved
-  std::size_t skipped = 0;                  // items whose place holds a link, a FIFO or a device
-  std::string first_failure;                // the cause of the first, as the system gave it
+// What the folder holds now, and the tally of what was done: notes and files
+// written, edits kept, saves that failed, items skipped for a link, a FIFO or
+// a device in their place (counted with the unreadable).
+struct ApplyOutcome : Tally {
+  std::map<std::string, ItemRecord> items;  // by key
   bool vault_gone = false;                  // the run must stop: nothing more was done
   std::vector<Change> changes;              // of the actions done, for What's new
 };

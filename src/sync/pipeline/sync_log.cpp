@@ -14,18 +14,6 @@
 namespace tessarine::sync {
 namespace {
 
-bool write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 std::string local_time_now() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -47,6 +35,10 @@ void redact_in(std::string& line, std::string_view secret) {
 }
 
 }  // namespace
+
+std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
 
 void shrink_log(const std::filesystem::path& file, std::uintmax_t limit) {
   std::error_code error;
@@ -71,7 +63,7 @@ SyncLog::SyncLog(std::filesystem::path file, bool echo) : file_(std::move(file))
   char last = '\n';
   if (::fstat(fd_, &info) == 0 && info.st_size > 0 &&
       ::pread(fd_, &last, 1, info.st_size - 1) == 1 && last != '\n') {
-    (void)write_fully(fd_, "\n");
+    (void)write_all(fd_, "\n");
   }
 }
 
@@ -97,7 +89,7 @@ void SyncLog::append(std::string line) {
     progress_shown_ = false;
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
-  if (fd_ >= 0) (void)write_fully(fd_, line);
+  if (fd_ >= 0) (void)write_all(fd_, line);
 }
 
 void SyncLog::step(std::string_view text) {
@@ -125,7 +117,7 @@ void SyncLog::progress(std::string_view course, std::size_t done, std::size_t to
   if (!echo_) return;
   const bool terminal = ::isatty(STDERR_FILENO) != 0;
   std::string line = printable_text(course) + ": " + std::to_string(done) + " of " +
-                     std::to_string(total) + (total == 1 ? " file" : " files");
+                     counted(total, "file", "files");
   if (terminal) {
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     progress_shown_ = true;

@@ -54,6 +54,9 @@ class SyncLog {
   std::vector<std::string> held_;
 };
 
+// "1 page", "3 pages": a count as the log and the summary say it.
+std::string counted(std::size_t count, std::string_view one, std::string_view many);
+
 // Keeps the newer half of a log that passed `limit` bytes, cut at a line
 // start, replacing the file in one step. Does nothing to a smaller log.
 void shrink_log(const std::filesystem::path& file, std::uintmax_t limit);

@@ -21,10 +21,6 @@ std::string joined(std::string_view folder, std::string_view name) {
   return std::string(folder) + "/" + std::string(name);
 }
 
-std::string without_md(std::string_view path) {
-  return std::string(path.ends_with(".md") ? path.substr(0, path.size() - 3) : path);
-}
-
 class Planner {
  public:
   Planner(const CourseListing& listing, const CourseDisk& disk, const PlanContext& context)
@@ -331,7 +327,7 @@ Converted Planner::convert(std::string_view html) const {
   targets.page_path = [this](std::string_view url) -> std::optional<std::string> {
     const auto key = page_by_url_.find(std::string(url));
     if (key == page_by_url_.end()) return std::nullopt;
-    return without_md(in_vault(page_paths_.at(key->second)));
+    return note_target(in_vault(page_paths_.at(key->second)));
   };
   return html_to_markdown(html, targets);
 }
@@ -465,7 +461,7 @@ void Planner::plan_course_note() {
   const ItemRecord* due = previous(item_key(ItemKind::due_dates));
   if (listing_.assignments.whole ||
       (due != nullptr && on_disk(std::string(kDueDatesNote)) != nullptr)) {
-    note.due_dates_target = without_md(in_vault(kDueDatesNote));
+    note.due_dates_target = note_target(in_vault(kDueDatesNote));
   }
   if (!listing_.syllabus_html.empty())
     note.syllabus_markdown = convert(listing_.syllabus_html).markdown;
@@ -477,7 +473,7 @@ void Planner::plan_course_note() {
       line.title = item.title;
       const auto page = page_by_url_.find(item.page_url);
       if (item.type == "Page" && page != page_by_url_.end() && noted_.contains(page->second)) {
-        line.target = without_md(in_vault(page_paths_.at(page->second)));
+        line.target = note_target(in_vault(page_paths_.at(page->second)));
       } else if (item.type == "File" && file_paths_.contains(item.content_id)) {
         line.target = in_vault(file_paths_.at(item.content_id));
       } else if (item.type == "SubHeader") {
@@ -491,15 +487,15 @@ void Planner::plan_course_note() {
   }
   for (const auto& page : listing_.pages.items) {
     if (!noted_.contains(page.key)) continue;
-    note.pages.push_back({without_md(in_vault(page_paths_.at(page.key))), page.title});
+    note.pages.push_back({note_target(in_vault(page_paths_.at(page.key))), page.title});
   }
   for (const auto& announcement : listing_.announcements.items) {
     note.announcements.push_back(
-        {without_md(in_vault(announcement_paths_.at(announcement.id))), announcement.title});
+        {note_target(in_vault(announcement_paths_.at(announcement.id))), announcement.title});
   }
   const auto work = [&](std::vector<NoteLink>& links, const std::string& key,
                         const std::string& title) {
-    if (noted_.contains(key)) links.push_back({without_md(in_vault(class_paths_.at(key))), title});
+    if (noted_.contains(key)) links.push_back({note_target(in_vault(class_paths_.at(key))), title});
   };
   for (const auto& assignment : listing_.assignments.items) {
     work(note.assignments, item_key(ItemKind::assignment, assignment.id), assignment.name);
@@ -513,7 +509,7 @@ void Planner::plan_course_note() {
   const ItemRecord* grades = previous(item_key(ItemKind::grades));
   if (noted_.contains(item_key(ItemKind::grades)) ||
       (grades != nullptr && on_disk(std::string(kGradesNote)) != nullptr)) {
-    note.grades_target = without_md(in_vault(kGradesNote));
+    note.grades_target = note_target(in_vault(kGradesNote));
   }
   const std::string path = context_.folder_name + ".md";
   Action action =
@@ -538,7 +534,7 @@ void Planner::plan_due_dates() {
     item.handed_in = assignment.handed_in;
     const auto key = work_keys_.find(assignment.id);
     if (key != work_keys_.end() && noted_.contains(key->second)) {
-      item.target = without_md(in_vault(class_paths_.at(key->second)));
+      item.target = note_target(in_vault(class_paths_.at(key->second)));
     }
     latest = std::max(latest, assignment.updated_at);
     items.push_back(std::move(item));

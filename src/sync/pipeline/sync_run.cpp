@@ -45,10 +45,6 @@ constexpr std::string_view kVaultGone =
     "The vault folder isn't there any more. Choose your vault again in Tessarine.";
 constexpr std::string_view kLockFile = "canvas_sync.lock";
 
-std::string plural(std::size_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 // Keeps two runs (a manual one and an hourly one) apart: the second waits
 // for the first. The kernel drops the lock with the process, however it
 // ends. A lock that can't be taken at all (a folder or a link in the lock
@@ -147,23 +143,23 @@ SyncState load_state(const fs::path& engine_data, const Settings& settings,
 }  // namespace
 
 std::string summary_line(const SyncCounts& counts) {
-  std::string line = "Synced " + plural(counts.classes, "class", "classes") + ": " +
-                     plural(counts.pages, "page", "pages") + " and " +
-                     plural(counts.files, "file", "files") + " new or changed, " +
-                     plural(counts.due_dates, "due date", "due dates") + ".";
+  std::string line = "Synced " + counted(counts.classes, "class", "classes") + ": " +
+                     counted(counts.notes, "page", "pages") + " and " +
+                     counted(counts.files, "file", "files") + " new or changed, " +
+                     counted(counts.due_dates, "due date", "due dates") + ".";
   if (counts.kept > 0) {
-    line += " Kept your edits in " + plural(counts.kept, "note", "notes") +
+    line += " Kept your edits in " + counted(counts.kept, "note", "notes") +
             "; Canvas's versions are beside them.";
   }
   if (counts.unreadable > 0) {
-    line += " " + plural(counts.unreadable, "item", "items") +
+    line += " " + counted(counts.unreadable, "item", "items") +
             " couldn't be read from Canvas; the log names them.";
   }
   return line;
 }
 
 std::string unsaved_sentence(std::size_t failed, const std::string& cause) {
-  return "Couldn't save " + plural(failed, "note or file", "notes or files") + " in your vault (" +
+  return "Couldn't save " + counted(failed, "note or file", "notes or files") + " in your vault (" +
          cause + "). The rest is synced; the next sync tries again.";
 }
 
@@ -217,7 +213,7 @@ int run_canvas_sync(const RunOptions& options) {
   // A list cut short still names real classes; none is archived for missing from it.
   const CourseList course_list = read_course_list(listed->items);
   for (const auto& line : course_list.skipped) log.step(line);
-  log.step("Found " + plural(course_list.courses.size(), "active class", "active classes") + ".");
+  log.step("Found " + counted(course_list.courses.size(), "active class", "active classes") + ".");
 
   const fs::path classes = settings->vault / settings->term_folder;
   // The vault is the student's: made only inside, never made again.
@@ -288,8 +284,6 @@ int run_canvas_sync(const RunOptions& options) {
 
   SyncCounts total;
   std::vector<std::pair<std::string, std::string>> moves;  // course folders, in the vault
-  std::size_t failed = 0;
-  std::string first_failure;
   std::optional<Reading> next;
   if (!plan.classes.empty()) next = read_ahead(plan.classes.front());
   for (std::size_t at = 0; at < plan.classes.size(); ++at) {
@@ -350,13 +344,7 @@ int run_canvas_sync(const RunOptions& options) {
     auto& kept_record = state.courses[planned.id];
     const bool record_changed = !(kept_record == outcome.record);
     if (record_changed) kept_record = std::move(outcome.record);
-    total.pages += outcome.notes;
-    total.files += outcome.files;
-    total.due_dates += outcome.due_dates;
-    total.kept += outcome.kept;
-    total.unreadable += outcome.unreadable;
-    if (outcome.failed > 0 && failed == 0) first_failure = outcome.first_failure;
-    failed += outcome.failed;
+    total += outcome;
     ++total.classes;
     // After every course that changed, so a run that is stopped loses at
     // most one; writing the whole state for an unchanged course was most of
@@ -390,14 +378,14 @@ int run_canvas_sync(const RunOptions& options) {
       if (!is_folder(settings->vault)) return problem(log, kVaultGone);
       if (auto wrote = write_atomic(news, *note); !wrote) {
         log.step(wrote.error().message);
-        if (failed++ == 0) first_failure = wrote.error().message;
+        if (total.failed++ == 0) total.first_failure = wrote.error().message;
       } else if (!changes.empty()) {
         for (auto& [id, course] : state.courses) course.unreported.clear();
         save_state();
       }
     }
   }
-  if (failed > 0) return problem(log, unsaved_sentence(failed, first_failure));
+  if (total.failed > 0) return problem(log, unsaved_sentence(total.failed, total.first_failure));
   log.finish(summary_line(total));
   return 0;
 }

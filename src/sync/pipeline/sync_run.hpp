@@ -4,6 +4,8 @@
 // "PROBLEM: " sentence) and gives the process's exit code.
 #pragma once
 
+#include "sync/pipeline/tally.hpp"
+
 #include <string>
 
 namespace tessarine::sync {
@@ -19,13 +21,8 @@ int run_canvas_sync(const RunOptions& options);
 int run_hourly_task_change(bool install, const RunOptions& options);
 
 // The summary line of a successful run.
-struct SyncCounts {
+struct SyncCounts : Tally {
   std::size_t classes = 0;
-  std::size_t pages = 0;       // page and announcement notes written
-  std::size_t files = 0;       // files downloaded
-  std::size_t due_dates = 0;   // task lines
-  std::size_t kept = 0;        // student edits kept, Canvas's version beside them
-  std::size_t unreadable = 0;  // items whose answers couldn't be read
 };
 std::string summary_line(const SyncCounts& counts);
 
