@@ -165,12 +165,36 @@ FileHandle::~FileHandle() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::error_code FileHandle::close() {
+  const int fd = std::exchange(fd_, -1);
+  if (fd < 0 || ::close(fd) == 0) return {};
+  return last_system_error();
+}
+
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
+}
+
+std::expected<FileHandle, std::error_code> lock_file(const fs::path& file,
+                                                     const std::function<void()>& on_wait) {
+  FileHandle handle(
+      ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  if (!handle) return std::unexpected(last_system_error());
+  struct stat info {};
+  if (::fstat(handle.fd(), &info) != 0) return std::unexpected(last_system_error());
+  if (!S_ISREG(info.st_mode))
+    return std::unexpected(std::make_error_code(std::errc::not_supported));
+  if (::flock(handle.fd(), LOCK_EX | LOCK_NB) == 0) return handle;
+  if (errno != EWOULDBLOCK) return std::unexpected(last_system_error());
+  if (on_wait) on_wait();
+  while (::flock(handle.fd(), LOCK_EX) != 0) {
+    if (errno != EINTR) return std::unexpected(last_system_error());
+  }
+  return handle;
 }
 
 std::expected<RegularFile, std::error_code> open_regular_file(const fs::path& path) {

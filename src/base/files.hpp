@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ class FileHandle {
 
   int fd() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
+  // Closes now, for a caller that must know whether the last writes landed;
+  // the handle is empty afterwards either way.
+  std::error_code close();
 
  private:
   int fd_ = -1;
@@ -87,6 +91,14 @@ Result<void> write_atomic(const fs::path& target, std::string_view bytes);
 // goes on unlocked, where the work itself then fails or succeeds as before.
 enum class LockMode { shared, exclusive };
 FileHandle lock_folder(const fs::path& folder, LockMode mode);
+
+// An exclusive advisory lock (flock) on a lock file of its own, made when
+// missing, held until the handle goes; a process that dies releases it. A
+// folder, a link or anything but a regular file at the path is an error,
+// never work done without the lock. `on_wait` is called once when another
+// holder makes it wait.
+std::expected<FileHandle, std::error_code> lock_file(const fs::path& file,
+                                                     const std::function<void()>& on_wait);
 
 // Creates the folder and every missing parent with 0777 before the umask.
 // An existing folder is fine.

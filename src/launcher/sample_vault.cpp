@@ -68,17 +68,13 @@ bool has_entry(const fs::path& path) {
 // the check is left alone rather than overwritten. A note cut short is
 // removed again, since a later run would take it for the user's own.
 std::expected<void, std::error_code> write_new_note(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(last_system_error());
-  if (auto written = write_all(fd, text); !written) {
-    ::close(fd);
+  FileHandle note(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!note) return std::unexpected(last_system_error());
+  auto written = write_all(note.fd(), text);
+  const std::error_code closed = note.close();
+  if (!written || closed) {
     ::unlink(path.c_str());
-    return written;
-  }
-  if (::close(fd) != 0) {
-    const auto error = last_system_error();
-    ::unlink(path.c_str());
-    return std::unexpected(error);
+    return std::unexpected(written ? closed : written.error());
   }
   return {};
 }

@@ -497,11 +497,13 @@ Outcome<std::uint64_t> Response::save_body(int fd, std::uint64_t max_bytes) {
 Outcome<std::uint64_t> Response::save_body(const std::filesystem::path& path,
                                            std::uint64_t max_bytes) {
   // Never through a link, and never held by a FIFO in the file's place.
-  const int fd = ::open(path.c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-  if (fd < 0) return failure(Failure::write_failed, std::strerror(errno));
-  auto saved = save_body(fd, max_bytes);
-  if (::close(fd) != 0 && saved) saved = failure(Failure::write_failed, std::strerror(errno));
+  FileHandle file(::open(path.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+  if (!file) return failure(Failure::write_failed, std::strerror(errno));
+  auto saved = save_body(file.fd(), max_bytes);
+  if (const auto closed = file.close(); closed && saved) {
+    saved = failure(Failure::write_failed, closed.message());
+  }
   if (!saved) ::unlink(path.c_str());
   return saved;
 }

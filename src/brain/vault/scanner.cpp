@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "base/files.hpp"
 #include "brain/vault/resolve.hpp"
 
 namespace tessarine::brain {
@@ -30,20 +31,6 @@ constexpr int kMaxDepth = 200;
 std::string error_sentence(std::string_view what, const std::string& path, int error) {
   return std::string(what) + " " + path + ": " + std::strerror(error) + ".";
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct Walk {
   std::string root;        // the vault's real path
@@ -204,14 +191,14 @@ constexpr unsigned kStatxWanted = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_
 bool read_note(int root_fd, const std::string& relative, std::string& bytes, std::string& day,
                int& error) {
   // Non-blocking, so that a FIFO with a note's name can't stop the scan.
-  const Descriptor fd(::openat(root_fd, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const FileHandle fd(::openat(root_fd, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct statx info {};
-  if (fd.get() < 0) {
+  if (fd.fd() < 0) {
     error = errno;
     if (::statx(root_fd, relative.c_str(), 0, kStatxWanted, &info) == 0) day = made_day(info);
     return false;
   }
-  if (::statx(fd.get(), "", AT_EMPTY_PATH, kStatxWanted, &info) != 0) {
+  if (::statx(fd.fd(), "", AT_EMPTY_PATH, kStatxWanted, &info) != 0) {
     error = errno;
     return false;
   }
@@ -228,7 +215,7 @@ bool read_note(int root_fd, const std::string& relative, std::string& bytes, std
   std::size_t done = 0;
   while (true) {
     if (done == bytes.size()) bytes.resize(bytes.size() + 4096);  // it grew while read
-    const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+    const ssize_t got = ::read(fd.fd(), bytes.data() + done, bytes.size() - done);
     if (got < 0) {
       if (errno == EINTR) continue;
       error = errno;
@@ -263,15 +250,15 @@ Result<VaultScan> list_vault(const std::filesystem::path& vault) {
   std::free(real);
   if (walk.root == "/") walk.root.clear();  // so that root + "/" + path stays right
   walk.shown_root = shown;
-  const Descriptor root(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (root.get() < 0) return fail(error_sentence("Couldn't open the vault folder", shown, errno));
+  const FileHandle root(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.fd() < 0) return fail(error_sentence("Couldn't open the vault folder", shown, errno));
   walk.folders_seen.emplace(info.st_dev, info.st_ino);
-  walk_folder(walk, ::dup(root.get()), "", 0);
+  walk_folder(walk, ::dup(root.fd()), "", 0);
   // Links to folders: each folder not walked yet is walked once, under the
   // first link's path; links found in there join the queue.
   for (std::size_t i = 0; i < walk.linked_folders.size(); ++i) {
     const std::string relative = walk.linked_folders[i];
-    const int fd = ::openat(root.get(), relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(root.fd(), relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat folder {};
     if (fd < 0) continue;
     if (::fstat(fd, &folder) != 0 ||
@@ -302,8 +289,8 @@ void read_notes(const std::filesystem::path& vault, VaultScan& scan) {
   scan.contents.assign(scan.notes.size(), {});
   scan.made_days.assign(scan.notes.size(), {});
   std::vector<int> errors(scan.notes.size(), 0);
-  const Descriptor root(::open(vault.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (root.get() < 0) {
+  const FileHandle root(::open(vault.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.fd() < 0) {
     std::fill(errors.begin(), errors.end(), errno);
   } else {
     std::atomic<std::size_t> next{0};
@@ -312,7 +299,7 @@ void read_notes(const std::filesystem::path& vault, VaultScan& scan) {
       while (true) {
         const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
         if (i >= scan.notes.size()) return;
-        if (read_note(root.get(), scan.files[scan.notes[i]], bytes, scan.made_days[i], errors[i])) {
+        if (read_note(root.fd(), scan.files[scan.notes[i]], bytes, scan.made_days[i], errors[i])) {
           scan.contents[i] = parse_note(bytes);
         }
       }

@@ -108,11 +108,10 @@ ApiResult<net::Response> send_with_retries(net::Session& session, const net::Req
 }
 
 bool looks_like_html(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const auto opened = open_regular_file(file);
+  if (!opened) return false;
   char start[512];
-  const ssize_t got = ::read(fd, start, sizeof start);
-  ::close(fd);
+  const ssize_t got = ::read(opened->handle.fd(), start, sizeof start);
   if (got <= 0) return false;
   std::string head = lower_ascii(std::string_view(start, static_cast<std::size_t>(got)));
   const auto first = head.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
@@ -187,11 +186,7 @@ DownloadResult download_one(net::Session& session, const DownloadJob& job,
     return result;
   }
   // Durable before it replaces the old copy.
-  const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    (void)::fsync(fd);
-    ::close(fd);
-  }
+  if (const auto written = open_regular_file(temporary)) (void)::fsync(written->handle.fd());
   auto digest = sha256_hex_of_file(temporary);
   std::error_code error;
   if (digest) std::filesystem::rename(temporary, job.target, error);

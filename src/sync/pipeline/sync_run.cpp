@@ -45,27 +45,6 @@ constexpr std::string_view kVaultGone =
     "The vault folder isn't there any more. Choose your vault again in Tessarine.";
 constexpr std::string_view kLockFile = "canvas_sync.lock";
 
-// Keeps two runs (a manual one and an hourly one) apart: the second waits
-// for the first. The kernel drops the lock with the process, however it
-// ends. A lock that can't be taken at all (a folder or a link in the lock
-// file's place) is an error: the run never goes on unlocked.
-std::expected<FileHandle, std::error_code> take_run_lock(const fs::path& file, SyncLog& log) {
-  FileHandle handle(
-      ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
-  if (!handle) return std::unexpected(last_system_error());
-  struct stat info {};
-  if (::fstat(handle.fd(), &info) != 0) return std::unexpected(last_system_error());
-  if (!S_ISREG(info.st_mode))
-    return std::unexpected(std::make_error_code(std::errc::not_supported));
-  if (::flock(handle.fd(), LOCK_EX | LOCK_NB) == 0) return handle;
-  if (errno != EWOULDBLOCK) return std::unexpected(last_system_error());
-  log.step("Another Canvas sync is running; waiting for it to finish.");
-  while (::flock(handle.fd(), LOCK_EX) != 0) {
-    if (errno != EINTR) return std::unexpected(last_system_error());
-  }
-  return handle;
-}
-
 int problem(SyncLog& log, std::string_view sentence) {
   log.finish(std::string(contract::kProblemPrefix) + " " + std::string(sentence));
   return 1;
@@ -170,10 +149,13 @@ int run_canvas_sync(const RunOptions& options) {
     return problem(log, kNotSetUp);
   }
   SyncLog log(*engine_data / contract::kSyncLogFile, !options.quiet);
-  const fs::path lock_file = *engine_data / kLockFile;
-  const auto lock = take_run_lock(lock_file, log);
+  const fs::path lock_path = *engine_data / kLockFile;
+  // Keeps two runs (a manual one and an hourly one) apart: the second waits
+  // for the first. A lock that can't be taken at all stops the run.
+  const auto lock = tessarine::lock_file(
+      lock_path, [&log] { log.step("Another Canvas sync is running; waiting for it to finish."); });
   if (!lock) {
-    return problem(log, "Tessarine couldn't lock its Canvas sync: " + lock_file.string() +
+    return problem(log, "Tessarine couldn't lock its Canvas sync: " + lock_path.string() +
                             " isn't a file it can use (" + error_text(lock.error()) +
                             "). Remove it, then sync again.");
   }
