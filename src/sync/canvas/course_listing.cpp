@@ -6,7 +6,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/text.hpp"
-#include "sync/convert/html_markdown.hpp"
+#include "sync/convert/html_file_links.hpp"
 #include "sync/notes/note_text.hpp"
 
 namespace tessarine::sync {
@@ -609,15 +609,7 @@ ApiResult<void> Reader::read_quizzes() {
 }
 
 std::vector<long long> Reader::links_in(std::string_view html) const {
-  // Only a course file's or an embedded media file's address names a file.
-  if (html.find("files") == std::string_view::npos &&
-      html.find("media_attachments_iframe") == std::string_view::npos) {
-    return {};
-  }
-  LinkTargets targets;
-  targets.canvas_base = api_.base();
-  targets.course_id = listing_.id;
-  return html_to_markdown(html, targets).linked_file_ids;
+  return html_links::linked_file_ids(html, api_.base(), listing_.id);
 }
 
 // With the Files tab hidden, the files the course's pages, syllabus,

@@ -172,4 +172,14 @@ std::string prepare_html(std::string_view html, std::size_t max_open) {
   return out;
 }
 
+ParsedHtml parse_html(std::string_view html) {
+  ParsedHtml parsed;
+  parsed.input = std::make_unique<std::string>(prepare_html(html, kMaxOpenElements));
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;
+  parsed.output = {gumbo_parse_with_options(&options, parsed.input->data(), parsed.input->size()),
+                   [](GumboOutput* out) { gumbo_destroy_output(&kGumboDefaultOptions, out); }};
+  return parsed;
+}
+
 }  // namespace tessarine

@@ -21,9 +21,6 @@ using html_links::ItemKind;
 using html_links::Origin;
 namespace tree = html_tree;
 
-// Real pages nest a few dozen elements; past these the parser would slow
-// down quadratically and the note would only grow margins.
-constexpr std::size_t kMaxOpenElements = 512;
 constexpr std::size_t kMaxContainers = 16;
 // A formula written over lines joined by <br>: longer ones stay text. The
 // search for a formula's end reads the text again as each line joins, so a
@@ -1193,12 +1190,7 @@ class Converter {
 }  // namespace
 
 Converted html_to_markdown(std::string_view html, const LinkTargets& targets) {
-  const std::string input = prepare_html(html, kMaxOpenElements);
-  GumboOptions options = kGumboDefaultOptions;
-  options.max_errors = 0;  // each recorded error copies the open-element stack
-  std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
-      gumbo_parse_with_options(&options, input.data(), input.size()),
-      [](GumboOutput* out) { gumbo_destroy_output(&kGumboDefaultOptions, out); });
+  const ParsedHtml output = parse_html(html);
   if (!output) return {};
   return Converter(targets).run(output->root);
 }

@@ -16,6 +16,7 @@ bool is_cell(GumboTag tag) {
 }
 
 bool is_complex_block(GumboTag tag) {
+  if (tree::is_heading(tag)) return true;
   switch (tag) {
     case GUMBO_TAG_TABLE:
     case GUMBO_TAG_UL:
@@ -32,12 +33,6 @@ bool is_complex_block(GumboTag tag) {
     case GUMBO_TAG_XMP:
     case GUMBO_TAG_PLAINTEXT:
     case GUMBO_TAG_HR:
-    case GUMBO_TAG_H1:
-    case GUMBO_TAG_H2:
-    case GUMBO_TAG_H3:
-    case GUMBO_TAG_H4:
-    case GUMBO_TAG_H5:
-    case GUMBO_TAG_H6:
       return true;
     default:
       return false;
@@ -77,6 +72,7 @@ void escape_into(std::string& out, std::string_view text, bool attribute) {
 }
 
 bool kept(GumboTag tag) {
+  if (tree::is_heading(tag)) return true;
   switch (tag) {
     case GUMBO_TAG_TABLE:
     case GUMBO_TAG_CAPTION:
@@ -110,12 +106,6 @@ bool kept(GumboTag tag) {
     case GUMBO_TAG_A:
     case GUMBO_TAG_IMG:
     case GUMBO_TAG_DIV:
-    case GUMBO_TAG_H1:
-    case GUMBO_TAG_H2:
-    case GUMBO_TAG_H3:
-    case GUMBO_TAG_H4:
-    case GUMBO_TAG_H5:
-    case GUMBO_TAG_H6:
     case GUMBO_TAG_BLOCKQUOTE:
     case GUMBO_TAG_HR:
       return true;

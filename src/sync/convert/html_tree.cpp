@@ -106,6 +106,10 @@ bool hides_marker(const GumboNode* item) {
   return style_has(item, "list-style-type:none") || style_has(item, "list-style:none");
 }
 
+bool is_heading(GumboTag tag) {
+  return tag >= GUMBO_TAG_H1 && tag <= GUMBO_TAG_H6;
+}
+
 bool is_paragraph_like(GumboTag tag) {
   switch (tag) {
     case GUMBO_TAG_P:

@@ -55,6 +55,8 @@ bool hides_marker(const GumboNode* item);
 
 // Elements that start and end a paragraph of their own.
 bool is_paragraph_like(GumboTag tag);
+// h1 to h6.
+bool is_heading(GumboTag tag);
 
 // True when the element's parent is a `tag` element.
 bool inside(const GumboNode* element, GumboTag tag);

@@ -1,6 +1,7 @@
 // The HTML-to-Markdown converter as a table of cases: each construct Canvas's
 // editor writes, links into and out of the course, and broken or hostile input.
 #include "sync/convert/html_markdown.hpp"
+#include "sync/convert/html_file_links.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,12 @@ TEST_P(Converts, ToExactMarkdown) {
   const Converted out = html_to_markdown(c.html, school_targets());
   EXPECT_EQ(out.markdown, c.markdown) << c.html;
   EXPECT_EQ(out.linked_file_ids, c.files) << c.html;
+}
+
+// The fetch's link reader finds the same files without converting.
+TEST_P(Converts, TheLinkReaderFindsTheSameFiles) {
+  const Case& c = GetParam();
+  EXPECT_EQ(html_links::linked_file_ids(c.html, "https://school.example/", 7), c.files) << c.html;
 }
 
 const Case kText[] = {
