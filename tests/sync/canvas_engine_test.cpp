@@ -12,10 +12,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "contract/calendar_lines.hpp"
 #include "keyring/keyring.hpp"
 #include "support/fake_canvas.hpp"
 #include "support/temp_home.hpp"
@@ -1411,6 +1414,75 @@ TEST_F(CanvasEngineTest, AClassKilledWhileItsFolderFillsIsFinishedInThatFolder) 
     EXPECT_FALSE(contains(entry.path().filename().string(), "(101)")) << entry.path();
   }
   EXPECT_TRUE(fs::exists(biology() / "Biology 101.md"));
+}
+
+// The class calendar: each event a line the brain reads, in local time, by
+// time; deleted and hidden ones left out; hostile text kept text.
+TEST_F(CanvasEngineTest, TheClassCalendarIsANoteOfEventLinesInLocalTime) {
+  ::setenv("TZ", "XYZ+5", 1);  // five hours behind UTC
+  const auto in_days = [](int days, const char* time) {
+    const std::time_t when = std::time(nullptr) + days * 24L * 3600;
+    std::tm utc{};
+    ::gmtime_r(&when, &utc);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &utc);
+    return std::string(day) + "T" + time + "Z";
+  };
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).events = {
+        {7001, "Midterm exam", in_days(3, "15:00:00"), in_days(3, "16:30:00"), false, "",
+         "Science Hall", "Room 101", "<p>Bring a <b>pencil</b>.</p>"},
+        {7002, "Field trip", in_days(5, "05:00:00"), in_days(5, "05:00:00"), true,
+         in_days(5, "05:00:00").substr(0, 10), "", "", ""},
+        {7003, "Review [[Grades]] <script>x</script>\nsecond line", in_days(1, "02:00:00"),
+         in_days(1, "03:00:00"), false, "", "", "", ""},
+        {7004, "Cancelled", in_days(2, "15:00:00"), "", false, "", "", "", "", "deleted"},
+        {7005, "Hidden", in_days(2, "15:00:00"), "", false, "", "", "", "", "active", true},
+    };
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const std::string note = read_text(biology() / "Calendar.md");
+  std::vector<contract::EventLine> events;
+  std::istringstream lines(note);
+  for (std::string line; std::getline(lines, line);) {
+    if (auto event = contract::parse_event_line(line)) events.push_back(*event);
+  }
+  ASSERT_EQ(events.size(), 3u) << note;
+  // 02:00 UTC is 21:00 the day before, five hours behind.
+  EXPECT_EQ(events[0].day, in_days(0, "00:00:00").substr(0, 10)) << note;
+  EXPECT_EQ(events[0].when, "21:00\u201322:00");
+  EXPECT_FALSE(contains(events[0].title, "[[")) << events[0].title;
+  EXPECT_TRUE(contains(events[0].title, "\\<script>")) << events[0].title;
+  EXPECT_EQ(events[1].title, "Midterm exam");
+  EXPECT_EQ(events[1].when, "10:00\u201311:30");
+  EXPECT_TRUE(contains(events[1].rest, "Science Hall, Room 101")) << events[1].rest;
+  EXPECT_TRUE(contains(events[1].rest, "[on Canvas](<" + canvas.base() + "/calendar?event_id=7001"))
+      << events[1].rest;
+  EXPECT_EQ(events[2].title, "Field trip");
+  EXPECT_EQ(events[2].when, "all day");
+  EXPECT_TRUE(contains(note, "  Bring a **pencil**.\n")) << note;
+  EXPECT_FALSE(contains(note, "Cancelled") || contains(note, "Hidden")) << note;
+  EXPECT_TRUE(contains(read_text(biology() / "Biology 101.md"),
+                       "[[School/Fall/Biology 101/Calendar|Calendar]]"));
+  // Unchanged, it is not written again.
+  const auto written = fs::last_write_time(biology() / "Calendar.md");
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  ::unsetenv("TZ");
+  EXPECT_EQ(fs::last_write_time(biology() / "Calendar.md"), written);
+}
+
+TEST_F(CanvasEngineTest, ACalendarCanvasWontGiveKeepsItsLastNote) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const std::string before = read_text(biology() / "Calendar.md");
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).events_status = 500;
+    course(101).events = {{7001, "Exam", "2030-01-01T10:00:00Z"}};
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(read_text(biology() / "Calendar.md"), before);
+  EXPECT_TRUE(contains(read_text(biology() / "Biology 101.md"), "|Calendar]]"));
 }
 
 }  // namespace

@@ -159,6 +159,7 @@ class Reader {
   ApiResult<void> read_groups();
   ApiResult<void> read_discussions();
   ApiResult<void> read_quizzes();
+  ApiResult<void> read_events();
   ApiResult<void> read_linked_files();
   std::vector<long long> links_in(std::string_view html) const;
 
@@ -608,6 +609,43 @@ ApiResult<void> Reader::read_quizzes() {
   return {};
 }
 
+// Four weeks back (what was just missed still matters) to half a year ahead.
+ApiResult<void> Reader::read_events() {
+  const std::time_t now = std::time(nullptr);
+  const std::time_t from = now - 28L * 24 * 3600;
+  const std::time_t until = now + 183L * 24 * 3600;
+  auto events = TRY(list_part(
+      "calendar events", "/api/v1/calendar_events?type=event&context_codes[]=course_" +
+                             std::to_string(listing_.id) + "&start_date=" + iso_time_utc(from) +
+                             "&end_date=" + iso_time_utc(until)));
+  if (!events) return {};
+  listing_.events.whole = true;
+  std::set<std::string> seen;
+  for (const auto& event : *events) {
+    ListedEvent listed;
+    listed.id = number(event, "id");
+    listed.title = text(event, "title");
+    const std::string named = "calendar event \"" + one_line(listed.title) + "\"";
+    if (listed.id == 0) {
+      skipped(named, "Canvas gave it no id");
+      continue;
+    }
+    if (!first_time(seen, std::to_string(listed.id), named)) continue;
+    // Deleted and hidden events are not on the student's calendar.
+    if (text(event, "workflow_state") == "deleted" || flag(event, "hidden")) continue;
+    listed.start_at = text(event, "start_at");
+    listed.end_at = text(event, "end_at");
+    listed.all_day = flag(event, "all_day");
+    listed.all_day_date = text(event, "all_day_date");
+    listed.location_name = text(event, "location_name");
+    listed.location_address = text(event, "location_address");
+    listed.description = text(event, "description");
+    listed.html_url = text(event, "html_url");
+    listing_.events.items.push_back(std::move(listed));
+  }
+  return {};
+}
+
 std::vector<long long> Reader::links_in(std::string_view html) const {
   return html_links::linked_file_ids(html, api_.base(), listing_.id);
 }
@@ -649,6 +687,9 @@ ApiResult<void> Reader::read_linked_files() {
   for (const auto& quiz : listing_.quizzes.items) {
     for (long long id : links_in(quiz.description)) wanted.push_back(id);
   }
+  for (const auto& event : listing_.events.items) {
+    for (long long id : links_in(event.description)) wanted.push_back(id);
+  }
   std::set<long long> seen;
   // Without a Files list to go by (a hidden tab, or one Canvas refuses), what
   // the course links to is the list; a list that couldn't be read leaves the
@@ -687,6 +728,7 @@ ApiResult<CourseListing> Reader::run() {
   TRY(read_groups());
   TRY(read_discussions());
   TRY(read_quizzes());
+  TRY(read_events());
   TRY(read_linked_files());
   return std::move(listing_);
 }

@@ -108,6 +108,19 @@ struct ListedAnnouncement {
   std::string html_url;
 };
 
+struct ListedEvent {
+  long long id = 0;
+  std::string title;
+  std::string start_at;  // ISO times; an all-day event's start is its day
+  std::string end_at;
+  bool all_day = false;
+  std::string all_day_date;  // "YYYY-MM-DD", for an all-day event
+  std::string location_name;
+  std::string location_address;
+  std::string description;  // HTML
+  std::string html_url;
+};
+
 struct ListedModuleItem {
   std::string type;  // Page, File, SubHeader, ExternalUrl, Assignment, …
   std::string title;
@@ -154,6 +167,8 @@ struct CourseListing {
   std::string current_grade;
   Listed<ListedDiscussion> discussions;
   Listed<ListedQuiz> quizzes;
+  // The class's calendar events from some weeks back to some months ahead.
+  Listed<ListedEvent> events;
 
   // Items whose answers couldn't be read, each named for the log.
   std::vector<std::string> unreadable;

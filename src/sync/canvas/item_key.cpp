@@ -19,6 +19,7 @@ constexpr std::array<std::pair<ItemKind, std::string_view>, kItemKindCount> kPre
     {ItemKind::course_note, "note:course"},
     {ItemKind::grades, "note:grades"},
     {ItemKind::due_dates, "note:due-dates"},
+    {ItemKind::calendar, "note:calendar"},
 }};
 
 std::string_view prefix_of(ItemKind kind) {

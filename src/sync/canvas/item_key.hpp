@@ -21,8 +21,9 @@ enum class ItemKind {
   course_note,
   grades,
   due_dates,
+  calendar,
 };
-inline constexpr int kItemKindCount = static_cast<int>(ItemKind::due_dates) + 1;
+inline constexpr int kItemKindCount = static_cast<int>(ItemKind::calendar) + 1;
 
 struct ItemKey {
   ItemKind kind = ItemKind::page;
@@ -32,7 +33,7 @@ struct ItemKey {
 
 std::string item_key(ItemKind kind, long long id);
 std::string item_key(ItemKind kind, std::string_view name);
-// The class's own notes, one each: course note, grades, due dates.
+// The class's own notes, one each: course note, grades, due dates, calendar.
 std::string item_key(ItemKind kind);
 
 // Nothing for a key this engine doesn't write.

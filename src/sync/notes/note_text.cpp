@@ -207,6 +207,7 @@ std::string course_note(const CourseNote& note) {
   if (!note.course_code.empty()) out += "- Course code: " + inline_text(note.course_code) + "\n";
   if (note.due_dates_target) out += "- " + wikilink(*note.due_dates_target, "Due dates") + "\n";
   if (note.grades_target) out += "- " + wikilink(*note.grades_target, "Grades") + "\n";
+  if (note.calendar_target) out += "- " + wikilink(*note.calendar_target, "Calendar") + "\n";
   if (!note.syllabus_markdown.empty()) out += "\n## Syllabus\n\n" + note.syllabus_markdown;
   if (!note.modules.empty()) {
     out += "\n## Modules\n";

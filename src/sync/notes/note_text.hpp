@@ -100,6 +100,7 @@ struct CourseNote {
   std::string course_code;
   std::optional<std::string> due_dates_target;  // only when that note exists
   std::optional<std::string> grades_target;     // likewise
+  std::optional<std::string> calendar_target;   // likewise
   std::string syllabus_markdown;
   std::vector<ModuleText> modules;
   std::vector<NoteLink> pages;

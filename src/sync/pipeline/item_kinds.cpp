@@ -77,6 +77,8 @@ const std::array<KindRow, kItemKindCount> kKinds = {{
     {ItemKind::grades, "", "grades", Maker::grades_note, WhenUnlisted::by_rule, nullptr, nullptr},
     {ItemKind::due_dates, "", "due dates", Maker::due_dates_note, WhenUnlisted::by_rule, nullptr,
      nullptr},
+    {ItemKind::calendar, "", "calendar", Maker::calendar_note, WhenUnlisted::by_rule, nullptr,
+     nullptr},
 }};
 
 }  // namespace

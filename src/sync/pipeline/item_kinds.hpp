@@ -28,6 +28,7 @@ enum class Maker {
   course_note,  // the class's own notes, made by rule from the whole listing
   grades_note,
   due_dates_note,
+  calendar_note,
 };
 
 // What a record of the kind means once Canvas no longer lists its item.

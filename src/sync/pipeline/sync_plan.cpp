@@ -6,6 +6,7 @@
 #include "base/digest.hpp"
 #include "base/text.hpp"
 #include "sync/convert/html_markdown.hpp"
+#include "sync/notes/calendar_note.hpp"
 #include "sync/notes/class_notes.hpp"
 #include "sync/notes/grades_note.hpp"
 #include "sync/notes/note_text.hpp"
@@ -70,6 +71,7 @@ class Planner {
   void plan_grades();
   void plan_course_note();
   void plan_due_dates();
+  void plan_calendar();
   // What's new of a note action: new, or changed (Canvas's copy, when beside).
   void tell_note(Action& action, std::string_view item, std::string_view name);
   // What's new of work that is due: its due day moved, or a grade came.
@@ -511,6 +513,11 @@ void Planner::plan_course_note() {
       (grades != nullptr && on_disk(std::string(kGradesNote)) != nullptr)) {
     note.grades_target = note_target(in_vault(kGradesNote));
   }
+  const ItemRecord* calendar = previous(item_key(ItemKind::calendar));
+  if (noted_.contains(item_key(ItemKind::calendar)) ||
+      (calendar != nullptr && on_disk(std::string(kCalendarNote)) != nullptr)) {
+    note.calendar_target = note_target(in_vault(kCalendarNote));
+  }
   const std::string path = context_.folder_name + ".md";
   Action action =
       note_action(item_key(ItemKind::course_note), path, course_note(note), note.fields.updated_at);
@@ -800,6 +807,50 @@ void Planner::plan_grades() {
   plan_.actions.push_back(std::move(action));
 }
 
+// Rewritten whole on every sync, like the grades: what the class calendar
+// holds in its window now.
+void Planner::plan_calendar() {
+  const std::string key = item_key(ItemKind::calendar);
+  if (!listing_.events.whole) {
+    if (const ItemRecord* before = previous(key)) plan_.carried[key] = *before;
+    return;
+  }
+  CalendarFacts facts;
+  facts.fields.canvas_id = listing_.id;
+  facts.fields.course = listing_.name;
+  facts.fields.canvas_url = context_.canvas_base + "/calendar?include_contexts=course_" +
+                            std::to_string(listing_.id);
+  for (const auto& event : listing_.events.items) {
+    CalendarEvent shown;
+    shown.id = event.id;
+    shown.title = event.title;
+    shown.start_at = event.start_at;
+    shown.end_at = event.end_at;
+    shown.all_day = event.all_day;
+    shown.all_day_date = event.all_day_date;
+    shown.place = event.location_name;
+    if (!event.location_address.empty()) {
+      shown.place += (shown.place.empty() ? "" : ", ") + event.location_address;
+    }
+    shown.html_url = event.html_url;
+    shown.description = convert(event.description).markdown;
+    facts.events.push_back(std::move(shown));
+  }
+  const std::string note = calendar_note(facts);
+  Action action;
+  action.key = key;
+  action.path = std::string(kCalendarNote);
+  ItemRecord record;
+  record.path = action.path;
+  record.sha256 = sha256_hex(note);
+  action.record = std::move(record);
+  if (const ItemRecord* before = previous(key)) action.fallback = *before;
+  action.kind = rule_note_action_for(by_rule(action));
+  action.content = note;
+  noted_.insert(key);
+  plan_.actions.push_back(std::move(action));
+}
+
 CoursePlan Planner::run() {
   name_files();
   name_notes();
@@ -812,6 +863,7 @@ CoursePlan Planner::run() {
   plan_announcements();
   plan_class_notes();
   plan_grades();
+  plan_calendar();
   plan_course_note();
   plan_due_dates();
   return std::move(plan_);

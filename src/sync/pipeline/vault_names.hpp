@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/calendar_lines.hpp"
+
 namespace tessarine::sync {
 
 // Longest name, in bytes, that safe_name gives (before any " (id)" suffix).
@@ -24,6 +26,7 @@ inline constexpr std::string_view kDiscussionsFolder = "Discussions";
 inline constexpr std::string_view kQuizzesFolder = "Quizzes";
 inline constexpr std::string_view kDueDatesNote = "Due dates.md";
 inline constexpr std::string_view kGradesNote = "Grades.md";
+inline constexpr std::string_view kCalendarNote = contract::kCalendarNote;
 
 // A Canvas title as one path component: characters that a file system or
 // Obsidian's links can't take, and every control character, become spaces,

@@ -123,6 +123,20 @@ struct FakeAnnouncement {
   std::string posted_at;
 };
 
+struct FakeEvent {
+  long long id = 0;
+  std::string title{};
+  std::string start_at{};
+  std::string end_at{};
+  bool all_day = false;
+  std::string all_day_date{};
+  std::string location_name{};
+  std::string location_address{};
+  std::string description{};
+  std::string workflow_state = "active";
+  bool hidden = false;
+};
+
 struct FakeModuleItem {
   std::string type;  // Page, File, ExternalUrl, SubHeader
   std::string title;
@@ -152,6 +166,8 @@ struct FakeCourse {
   // status instead: a broken list.
   std::optional<std::pair<int, std::string>> pages_answer{};
   std::optional<std::pair<int, std::string>> files_answer{};
+  std::vector<FakeEvent> events{};
+  int events_status = 0;  // when set, the calendar's list answers it
   std::map<long long, std::string> folders;  // id to name, all under the root
   std::vector<FakePage> pages;
   std::vector<FakeFile> files;
