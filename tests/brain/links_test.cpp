@@ -657,3 +657,27 @@ TEST(ParseNote, ADeadlineIsAnOpenTaskOfItsOwn) {
 
 }  // namespace
 }  // namespace tessarine::brain
+
+namespace tessarine::brain {
+namespace {
+
+// A class calendar's lines, as the sync writes them, are its events; the
+// same text in code, indented under an item, or in a comment is not.
+TEST(ParseNote, CalendarLinesAreItsEvents) {
+  const std::string note =
+      "# Calendar\n\n"
+      "- 📆 2026-10-05 14:00\u201315:30 Midterm exam · Science Hall · [on "
+      "Canvas](<https://x.test/1>)\n"
+      "  Bring a pencil.\n"
+      "  - 📆 2026-10-06 all day Not an event, indented\n"
+      "- 📆 2026-10-09 all day Field trip\n"
+      "```\n- 📆 2026-10-10 all day In code\n```\n"
+      "%%\n- 📆 2026-10-11 all day In a comment\n%%\n"
+      "- 📆 2026-10-12 soon Not a time\n";
+  const auto events = parse_note(note).events;
+  EXPECT_EQ(events, (std::vector<ComingEvent>{{"2026-10-05", "Midterm exam"},
+                                              {"2026-10-09", "Field trip"}}));
+}
+
+}  // namespace
+}  // namespace tessarine::brain

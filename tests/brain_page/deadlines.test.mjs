@@ -109,3 +109,23 @@ test("a note due only because its task lines link others is not listed; they are
   assert.deepEqual(soon.map(({ at }) => nodes[at].name), ["Essay"]);
   assert.deepEqual(overdue, []);
 });
+
+test("a class calendar's events coming up are listed by title; past ones are not overdue", () => {
+  const nodes = [
+    {
+      id: "School/Bio/Calendar.md", kind: "note", name: "Calendar", folder: "School/Bio", tags: [],
+      events: [["2026-05-30", "Old lab"], ["2026-06-02", "Midterm \\*exam\\*"], ["2026-06-20", "Far trip"], ["2026-06-01", "Review"]],
+    },
+    { id: "Essay.md", kind: "note", name: "Essay", folder: "", tags: [], deadline: "2026-06-02" },
+  ];
+  const { soon, overdue } = dueLists(nodes, "2026-06-01");
+  assert.deepEqual(
+    soon.map(({ at, days, title }) => [title ?? nodes[at].name, days, nodes[at].id]),
+    [
+      ["Review", 0, "School/Bio/Calendar.md"],
+      ["Essay", 1, "Essay.md"],
+      ["Midterm *exam*", 1, "School/Bio/Calendar.md"],
+    ],
+  );
+  assert.deepEqual(overdue, []);
+});

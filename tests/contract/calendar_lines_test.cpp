@@ -11,7 +11,8 @@ namespace {
 // What the sync writes reads back as it was written.
 TEST(CalendarLines, EachFormOfTimeReadsBack) {
   const EventLine events[] = {
-      {"2026-10-05", "14:00\u201315:30", "Midterm exam", "Science Hall 101 \u00b7 [on Canvas](<https://x.test/e/1>)"},
+      {"2026-10-05", "14:00\u201315:30", "Midterm exam",
+       "Science Hall 101 \u00b7 [on Canvas](<https://x.test/e/1>)"},
       {"2026-10-09", "all day", "Field trip", ""},
       {"2026-10-12", "18:00\u20132026-10-13 09:00", "Night lab", "Lab 3"},
       {"2026-10-14", "09:00", "Office hours \\*not\\* graded", ""},

@@ -42,20 +42,32 @@ export function dueLook(due, today) {
   return { days, overdue: false, strength: 1 - (2 / 3) * (days / DUE_HORIZON) };
 }
 
+// A calendar line's title as it reads: its Markdown escapes undone.
+export function plainTitle(markdown) {
+  return markdown.replace(/\\([!-/:-@[-`{-~])/g, "$1");
+}
+
 // The notes due soon and those overdue, each by day then name:
-// [{ at, due, days }], `at` a node's index. A note is listed by its own
-// deadline: one that only lists others' ("Due dates") leaves them to be
-// listed themselves.
+// [{ at, due, days, title? }], `at` a node's index. A note is listed by its
+// own deadline: one that only lists others' ("Due dates") leaves them to be
+// listed themselves. A class calendar's events coming up are listed too,
+// each by its title (`title`); one that is past is past, not overdue.
 export function dueLists(nodes, today) {
   const soon = [];
   const overdue = [];
   nodes.forEach((node, at) => {
-    if (node.kind !== "note" || node.deadline === undefined) return;
-    const look = dueLook(node.deadline, today);
-    if (!look) return;
-    (look.overdue ? overdue : soon).push({ at, due: node.deadline, days: look.days });
+    if (node.kind !== "note") return;
+    if (node.deadline !== undefined) {
+      const look = dueLook(node.deadline, today);
+      if (look) (look.overdue ? overdue : soon).push({ at, due: node.deadline, days: look.days });
+    }
+    for (const [day, title] of node.events ?? []) {
+      const look = dueLook(day, today);
+      if (look && !look.overdue) soon.push({ at, due: day, days: look.days, title: plainTitle(title) });
+    }
   });
-  const order = (a, b) => a.days - b.days || nodes[a.at].name.localeCompare(nodes[b.at].name) || a.at - b.at;
+  const name = (entry) => entry.title ?? nodes[entry.at].name;
+  const order = (a, b) => a.days - b.days || name(a).localeCompare(name(b)) || a.at - b.at;
   return { soon: soon.sort(order), overdue: overdue.sort(order) };
 }
 

@@ -67,6 +67,9 @@ Graph build_graph(const VaultScan& scan) {
          content.due,
          content.created.empty() && n < scan.made_days.size() ? scan.made_days[n] : content.created,
          content.deadline});
+    for (const auto& event : content.events) {
+      graph.nodes.back().events.emplace_back(event.day, event.title);
+    }
   }
   graph.notes = graph.nodes.size();
   for (std::uint32_t f = 0; f < scan.files.size(); ++f) {

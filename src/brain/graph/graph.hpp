@@ -30,6 +30,8 @@ struct Node {
   // note that lists the deadlines of others ("Due dates") has a due day but
   // no deadline of its own.
   std::string deadline = {};
+  // A calendar note's events: (local day, title as Markdown), in order.
+  std::vector<std::pair<std::string, std::string>> events = {};
 };
 
 using Edge = std::pair<std::uint32_t, std::uint32_t>;  // source, target

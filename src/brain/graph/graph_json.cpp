@@ -112,6 +112,18 @@ std::string graph_json(const Graph& graph, const std::vector<Point3>& points,
       out += ",\"deadline\":";
       append_json_string(out, node.deadline);
     }
+    if (!node.events.empty()) {
+      out += ",\"events\":[";
+      for (std::size_t e = 0; e < node.events.size(); ++e) {
+        if (e > 0) out += ',';
+        out += '[';
+        append_json_string(out, node.events[e].first);
+        out += ',';
+        append_json_string(out, node.events[e].second);
+        out += ']';
+      }
+      out += ']';
+    }
     if (node.kind == NodeKind::note) {
       out += ",\"created\":";
       append_json_string(out, node.created);

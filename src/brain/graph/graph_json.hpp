@@ -12,10 +12,10 @@ namespace tessarine::brain {
 
 // {"notes", "attachments", "ghosts", "links", "nodes": [{"id", "kind",
 // "name", "folder", "tags", "due" (when due), "deadline" (when due on
-// itself), "created" (notes), "x", "y", "z"}…], "edges": [[source id, target id]…]}.
-// `leading_members` (JSON members, without braces) go first. The document is always valid JSON:
-// each byte that is not UTF-8 (a file name from another system) is written
-// as a code point of its own, see append_json_string.
+// itself), "events" (a calendar note's [[day, title]…]), "created" (notes), "x", "y", "z"}…],
+// "edges": [[source id, target id]…]}. `leading_members` (JSON members, without braces) go first.
+// The document is always valid JSON: each byte that is not UTF-8 (a file name from another system)
+// is written as a code point of its own, see append_json_string.
 std::string graph_json(const Graph& graph, const std::vector<Point3>& points,
                        std::string_view leading_members = {});
 

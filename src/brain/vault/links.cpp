@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "brain/vault/links.hpp"
 #include "brain/vault/note_syntax.hpp"
+#include "contract/calendar_lines.hpp"
 
 namespace tessarine::brain {
 namespace {
@@ -292,6 +293,26 @@ bool inside(const std::vector<Range>& ranges, std::size_t at) {
   return after != ranges.begin() && at < std::prev(after)->second;
 }
 
+namespace {
+
+// Lines of the calendar's line form at the start of a line, outside code,
+// comments and formulas.
+void read_events(std::string_view body, const std::vector<Range>& code,
+                 const std::vector<Range>& hidden, std::vector<ComingEvent>& events) {
+  static constexpr std::string_view kMarker = "- \xF0\x9F\x93\x86 ";
+  for (std::size_t at = body.find(kMarker); at != std::string_view::npos;
+       at = body.find(kMarker, at + 1)) {
+    if (at > 0 && body[at - 1] != '\n') continue;
+    if (inside(code, at) || inside(hidden, at)) continue;
+    const auto end = body.find('\n', at);
+    const auto line = contract::parse_event_line(
+        body.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    if (line) events.push_back({line->day, line->title});
+  }
+}
+
+}  // namespace
+
 NoteContent parse_note(std::string_view text) {
   return parse_note(text, PieceSizes{});
 }
@@ -320,6 +341,7 @@ NoteContent parse_note(std::string_view text, const PieceSizes& sizes) {
     earliest(content.due, task.due);
     if (!task.linked) earliest(content.deadline, task.due);
   }
+  read_events(split.body, structure.code, hidden, content.events);
   return content;
 }
 

@@ -25,6 +25,15 @@ struct Link {
   std::string due = {};
 };
 
+// An event of a class calendar note, as its line holds it (contract's
+// calendar_lines): the local day it starts and its title, Markdown.
+struct ComingEvent {
+  std::string day;
+  std::string title;
+
+  bool operator==(const ComingEvent&) const = default;
+};
+
 struct NoteContent {
   std::vector<Link> links;        // in the order they appear, each once
   std::vector<std::string> tags;  // without "#", first spelling of each
@@ -35,6 +44,8 @@ struct NoteContent {
   std::string deadline = {};
   // The front matter's "created", else its "date", as "YYYY-MM-DD"; or empty.
   std::string created;
+  // The calendar events the note lists, in order.
+  std::vector<ComingEvent> events = {};
 };
 
 // Reads a note's bytes (UTF-8, a BOM and CRLF line ends accepted; invalid

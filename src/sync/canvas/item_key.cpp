@@ -29,8 +29,9 @@ std::string_view prefix_of(ItemKind kind) {
   return {};
 }
 
-bool is_note(ItemKind kind) {
-  return kind == ItemKind::course_note || kind == ItemKind::grades || kind == ItemKind::due_dates;
+// The class's own notes are keyed whole ("note:grades"); the rest by prefix and id.
+bool is_note(std::string_view prefix) {
+  return !prefix.ends_with(':');
 }
 
 }  // namespace
@@ -49,7 +50,7 @@ std::string item_key(ItemKind kind) {
 
 std::optional<ItemKey> parse_item_key(std::string_view key) {
   for (const auto& [kind, prefix] : kPrefixes) {
-    if (is_note(kind)) {
+    if (is_note(prefix)) {
       if (key == prefix) return ItemKey{kind, 0, {}};
       continue;
     }

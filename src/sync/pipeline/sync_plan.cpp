@@ -818,8 +818,8 @@ void Planner::plan_calendar() {
   CalendarFacts facts;
   facts.fields.canvas_id = listing_.id;
   facts.fields.course = listing_.name;
-  facts.fields.canvas_url = context_.canvas_base + "/calendar?include_contexts=course_" +
-                            std::to_string(listing_.id);
+  facts.fields.canvas_url =
+      context_.canvas_base + "/calendar?include_contexts=course_" + std::to_string(listing_.id);
   for (const auto& event : listing_.events.items) {
     CalendarEvent shown;
     shown.id = event.id;

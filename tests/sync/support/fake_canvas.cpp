@@ -546,21 +546,21 @@ void FakeCanvas::route() {
         if (course.restricted || code != "course_" + std::to_string(course.id)) continue;
         if (course.events_status != 0) return refuse(response, course.events_status, "{}");
         for (const auto& event : course.events) {
-          list.push_back({{"id", event.id},
-                          {"title", event.title},
-                          {"start_at", event.start_at.empty() ? json() : json(event.start_at)},
-                          {"end_at", event.end_at.empty() ? json() : json(event.end_at)},
-                          {"all_day", event.all_day},
-                          {"all_day_date",
-                           event.all_day_date.empty() ? json() : json(event.all_day_date)},
-                          {"location_name", event.location_name},
-                          {"location_address", event.location_address},
-                          {"description", event.description},
-                          {"workflow_state", event.workflow_state},
-                          {"hidden", event.hidden},
-                          {"context_code", code},
-                          {"html_url", base() + "/calendar?event_id=" + std::to_string(event.id) +
-                                           "&include_contexts=" + code}});
+          list.push_back(
+              {{"id", event.id},
+               {"title", event.title},
+               {"start_at", event.start_at.empty() ? json() : json(event.start_at)},
+               {"end_at", event.end_at.empty() ? json() : json(event.end_at)},
+               {"all_day", event.all_day},
+               {"all_day_date", event.all_day_date.empty() ? json() : json(event.all_day_date)},
+               {"location_name", event.location_name},
+               {"location_address", event.location_address},
+               {"description", event.description},
+               {"workflow_state", event.workflow_state},
+               {"hidden", event.hidden},
+               {"context_code", code},
+               {"html_url", base() + "/calendar?event_id=" + std::to_string(event.id) +
+                                "&include_contexts=" + code}});
         }
       }
     }

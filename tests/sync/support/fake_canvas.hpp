@@ -167,7 +167,7 @@ struct FakeCourse {
   std::optional<std::pair<int, std::string>> pages_answer{};
   std::optional<std::pair<int, std::string>> files_answer{};
   std::vector<FakeEvent> events{};
-  int events_status = 0;  // when set, the calendar's list answers it
+  int events_status = 0;                     // when set, the calendar's list answers it
   std::map<long long, std::string> folders;  // id to name, all under the root
   std::vector<FakePage> pages;
   std::vector<FakeFile> files;

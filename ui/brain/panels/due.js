@@ -1,5 +1,5 @@
-// "Due soon" and "Overdue": the notes whose deadlines are near or past, each
-// a button that flies to its note.
+// "Due soon" and "Overdue": the notes whose deadlines are near or past, and
+// the class calendars' events coming up, each a button that flies to its note.
 import { dayWords, dueLists } from "../deadlines.js";
 import { folderLabel } from "../colour_groups.js";
 import { groupDigits } from "../graph_model.js";
@@ -17,17 +17,18 @@ export function mountDue(due, state) {
     return element;
   };
 
-  const entry = ({ at, due: day }) => {
+  // A calendar event is listed by its title and leads to its calendar note.
+  const entry = ({ at, due: day, title }) => {
     const node = state.model.nodes[at];
     const row = make("li");
-    const button = make("button", "due");
+    const button = make("button", title === undefined ? "due" : "due event");
     button.type = "button";
     button.dataset.id = node.id;
     button.dataset.due = day;
     const course = make("span", "due-course", folderLabel(state.groupOfFolder(node.folder)));
     // The class gives way to the name and the day; its whole name on hover.
     course.title = course.textContent;
-    button.append(make("span", "due-name", node.name), course, make("span", "due-day", dayWords(day, state.today)));
+    button.append(make("span", "due-name", title ?? node.name), course, make("span", "due-day", dayWords(day, state.today)));
     button.addEventListener("click", () => {
       if (state.shown[at]) state.select(at, { fly: true });
       else state.tell(`"${node.name}" is hidden by the switches.`);
