@@ -367,8 +367,10 @@ TEST_F(CanvasEngineTest, TheTokenNeverReachesTheFileStore) {
 
 TEST_F(CanvasEngineTest, AStudentsEditsSurviveAndCanvassVersionGoesBeside) {
   ASSERT_EQ(sync().exit_code, 0) << log();
+  // The student's edit and Canvas's change meet on one line: no merge.
   const fs::path note = biology() / "Pages" / "Welcome!.md";
-  const std::string edited = read_text(note) + "\nMy own notes.\n";
+  std::string edited = read_text(note);
+  edited.replace(edited.find("See "), 4, "See (my own note) ");
   write_text(note, edited);
   const fs::path guide = biology() / "Files" / "Labs Cells" / "Lab guide.docx";
   write_text(guide, "my annotated guide");
@@ -462,7 +464,9 @@ TEST_F(CanvasEngineTest, MediaOutsideTheFilesListAreFetchedByTheirLinks) {
 TEST_F(CanvasEngineTest, ARenamedPageTakesItsNoteAndTheStudentsEditsAlong) {
   ASSERT_EQ(sync().exit_code, 0) << log();
   const fs::path pages = biology() / "Pages";
-  const std::string edited = read_text(pages / "Welcome!.md") + "\nMine.\n";
+  // On the title's own line, which the rename changes too: no merge.
+  std::string edited = read_text(pages / "Welcome!.md");
+  edited.replace(edited.find("# Welcome!"), 10, "# Welcome! (mine)");
   write_text(pages / "Welcome!.md", edited);
   {
     std::scoped_lock guard(canvas.lock());
@@ -861,7 +865,9 @@ TEST_F(WholeClassTest, UnchangedSecondSyncWritesNothingThenChangesAreReported) {
   // description, while the student writes in that assignment's note and
   // ticks a task.
   const fs::path lab = chemistry() / "Assignments" / "Lab report.md";
-  const std::string edited = read_text(lab) + "\nMy plan: start early.\n";
+  // On the description's own line, which the teacher changes too: no merge.
+  std::string edited = read_text(lab);
+  edited.replace(edited.find("step."), 5, "step. My plan: start early.");
   write_text(lab, edited);
   const fs::path due = chemistry() / "Due dates.md";
   std::string tasks = read_text(due);
@@ -1483,6 +1489,88 @@ TEST_F(CanvasEngineTest, ACalendarCanvasWontGiveKeepsItsLastNote) {
   ASSERT_EQ(sync().exit_code, 0) << log();
   EXPECT_EQ(read_text(biology() / "Calendar.md"), before);
   EXPECT_TRUE(contains(read_text(biology() / "Biology 101.md"), "|Calendar]]"));
+}
+
+// A student's lines and Canvas's changes that don't meet end up in one note,
+// sync after sync; What's new and the log say so.
+TEST_F(CanvasEngineTest, AnEditedNoteTakesCanvassChangesMergedInto) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path note = biology() / "Pages" / "Cell basics.md";
+  const std::string mine = "\n> My own summary: cells are small.\n";
+  write_text(note, read_text(note) + mine);
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).pages[1].body = "<p>A cell is the unit of life.</p>";
+    course(101).pages[1].updated_at = "2026-10-01T10:00:00Z";
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_TRUE(contains(read_text(note), "A cell is the unit of life.")) << read_text(note);
+  EXPECT_TRUE(contains(read_text(note), mine)) << read_text(note);
+  EXPECT_FALSE(fs::exists(biology() / "Pages" / "Cell basics (Canvas).md"));
+  EXPECT_TRUE(contains(log(),
+                       "Merged Canvas's changes into your edited note "
+                       "School/Fall/Biology 101/Pages/Cell basics.md."))
+      << log();
+  EXPECT_TRUE(contains(read_text(classes() / "What's new.md"),
+                       "- Merged Canvas's changes into your edited note "
+                       "[[School/Fall/Biology 101/Pages/Cell basics|Cell basics]]\n"));
+  EXPECT_FALSE(contains(last_line(log()), "Kept your edits")) << last_line(log());
+
+  // Nothing new: the merged note stands.
+  const std::string merged = read_text(note);
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(read_text(note), merged);
+  EXPECT_EQ(last_line(log()), kQuietSummary);
+
+  // A later change is merged again, the student's lines still there.
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).pages[1].body = "<p>A cell is the unit of all life.</p>";
+    course(101).pages[1].updated_at = "2026-10-08T10:00:00Z";
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_TRUE(contains(read_text(note), "A cell is the unit of all life.")) << read_text(note);
+  EXPECT_TRUE(contains(read_text(note), mine)) << read_text(note);
+  EXPECT_FALSE(fs::exists(biology() / "Pages" / "Cell basics (Canvas).md"));
+}
+
+// Without the text last written (lost, or from before it was kept), nothing
+// is merged and nothing is lost: Canvas's version goes beside, as before.
+TEST_F(CanvasEngineTest, WithoutItsBaseAnEditedNoteKeepsCanvassVersionBeside) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path bases = engine_data() / "canvas_sync_bases";
+  ASSERT_TRUE(fs::is_directory(bases));
+  const fs::path note = biology() / "Pages" / "Cell basics.md";
+  const std::string edited = read_text(note) + "\nmine\n";
+  write_text(note, edited);
+  fs::remove_all(bases);
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).pages[1].body = "<p>A cell is the unit of life.</p>";
+    course(101).pages[1].updated_at = "2026-10-01T10:00:00Z";
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(read_text(note), edited);
+  EXPECT_TRUE(contains(read_text(biology() / "Pages" / "Cell basics (Canvas).md"),
+                       "A cell is the unit of life."));
+}
+
+// A note's kept text goes with its record: archived, it is dropped.
+TEST_F(CanvasEngineTest, ANotesKeptTextGoesWithItsRecord) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path bases = engine_data() / "canvas_sync_bases";
+  const auto count = [&] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(bases)) ++n;
+    return n;
+  };
+  const std::size_t before = count();
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).pages.erase(course(101).pages.begin() + 2);  // "CELL BASICS"
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(count(), before - 1);
 }
 
 }  // namespace

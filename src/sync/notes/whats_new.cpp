@@ -71,6 +71,8 @@ std::string change_line(const Change& change) {
       return "Changed " + item + ": " + linked(change);
     case Kind::new_file:
       return "New file: " + linked(change);
+    case Kind::merged:
+      return "Merged Canvas's changes into your edited note " + linked(change);
     case Kind::renamed:
       return "Renamed: " + inline_text(change.from) + " \u2192 " + inline_text(change.to);
     case Kind::replaced_file:

@@ -24,6 +24,7 @@ struct Change {
     graded,     // `to` is the score as the student sees it
     archived,   // `path` is where it went in the archive
     renamed,    // the course itself: `from` and `to` are its old and new names
+    merged,     // Canvas's changes merged into the student's edited note at `path`
   };
   std::string course;  // the course's name, as its section heads it
   Kind kind = Kind::new_note;

@@ -39,7 +39,10 @@ Situation classify(const ItemRecord* record, const DiskEntry* disk, const Canvas
   }
   if (record == nullptr) return disk == nullptr ? Situation::new_item : Situation::both_changed;
   if (disk == nullptr) return Situation::gone_from_disk;
-  const bool edited = record->sha256.empty() || disk->sha256 != record->sha256;
+  // A note Canvas's changes were merged into holds the student's lines even
+  // where they haven't touched it since.
+  const bool edited =
+      record->sha256.empty() || disk->sha256 != record->sha256 || !record->base.empty();
   if (edited) return canvas.changed ? Situation::both_changed : Situation::edited_by_student;
   return canvas.changed ? Situation::changed_on_canvas : Situation::unchanged;
 }

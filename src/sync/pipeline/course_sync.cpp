@@ -97,6 +97,7 @@ CourseOutcome write_course(const CourseJob& job, const CourseListing& listing) {
   apply.log = &log;
   apply.vault = job.vault;
   apply.classes = job.classes_folder;
+  apply.bases = job.bases;
   apply.folder = folder;
   apply.shown = one_line(listing.name);
   apply.in_vault = job.classes_in_vault + "/" + job.folder_name;

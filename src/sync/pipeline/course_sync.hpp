@@ -23,6 +23,7 @@ struct CourseJob {
   std::filesystem::path vault;
   std::filesystem::path classes_folder;
   std::string classes_in_vault;  // the classes folder relative to the vault, "/"-joined
+  std::filesystem::path bases;   // where notes' texts are kept for merges
   ApiJson course;                // as the course list gave it
   std::string folder_name;       // distinct among the student's courses
   const CourseRecord* previous = nullptr;

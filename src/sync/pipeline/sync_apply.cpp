@@ -6,7 +6,9 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "sync/notes/note_merge.hpp"
 #include "sync/notes/note_text.hpp"
+#include "sync/pipeline/merge_bases.hpp"
 #include "sync/pipeline/vault_names.hpp"
 
 namespace tessarine::sync {
@@ -38,7 +40,16 @@ class Applier {
   bool way_clear(const std::string& relative);
   bool move_into_place(const Action& action);
   void failed(const std::string& what, const std::string& cause);
-  void record(const Action& action, bool done, bool moved);
+  // `told`: What's new of it when done, where not the action's own changes.
+  void record(const Action& action, bool done, bool moved,
+              const std::vector<Change>* told = nullptr);
+  // write_beside: Canvas's changes merged into the student's note, where a
+  // base is kept and the lines don't collide. False when not merged.
+  bool merge_into(const Action& action, bool moved);
+  // Keeps a note's text as the base of later merges (a log line if it can't).
+  void keep_base(std::string_view text);
+  using Writer = std::function<Result<void>(const fs::path&, std::string_view)>;
+  Writer writer() const;
 
   void archive(const Action& action);
   void write(const Action& action);
@@ -94,10 +105,11 @@ bool Applier::move_into_place(const Action& action) {
 
 // Only what was done is recorded; what failed keeps the last run's record,
 // so the next run tries again.
-void Applier::record(const Action& action, bool done, bool moved) {
+void Applier::record(const Action& action, bool done, bool moved, const std::vector<Change>* told) {
   if (done) {
     // What's new tells only of what was done.
-    outcome_.changes.insert(outcome_.changes.end(), action.changes.begin(), action.changes.end());
+    const std::vector<Change>& changes = told != nullptr ? *told : action.changes;
+    outcome_.changes.insert(outcome_.changes.end(), changes.begin(), changes.end());
   }
   if (done && action.record) {
     outcome_.items[action.key] = *action.record;
@@ -155,29 +167,71 @@ void Applier::write(const Action& action) {
   }
   if (action.kind == ActionKind::keep) {
     if (!action.log.empty()) log_.step(action.log);
+    // A note that stands as Canvas has it keeps its base, made again if lost.
+    if (action.mergeable && action.record && action.record->base.empty() &&
+        action.record->sha256 == sha256_hex(action.content)) {
+      keep_base(action.content);
+    }
     record(action, true, moved);
     return;
   }
+  if (action.kind == ActionKind::write_beside && merge_into(action, moved)) return;
   const std::string target =
       action.kind == ActionKind::write_beside ? canvas_copy_path(action.path) : action.path;
   if (!way_clear(target) || !make_folder_for(target)) {
     record(action, false, moved);
     return;
   }
-  const auto writer = job_.write ? job_.write : [](const fs::path& path, std::string_view bytes) {
-    return write_atomic(path, bytes);
-  };
-  if (auto wrote = writer(at(target), action.content); !wrote) {
+  if (auto wrote = writer()(at(target), action.content); !wrote) {
     failed(target, cause_of(wrote.error().message));
     record(action, false, moved);
     return;
   }
+  if (action.counts_as_page) ++outcome_.notes;
   if (action.kind == ActionKind::write_beside) {
     log_.step("Kept your edits in " + shown_path(action.path) + "; Canvas's version is beside it.");
     ++outcome_.kept;
+    record(action, true, moved, &action.changes_beside);
+    return;
   }
-  if (action.counts_as_page) ++outcome_.notes;
+  // After the note, so a run stopped between the two writes the base again.
+  if (action.mergeable) keep_base(action.content);
   record(action, true, moved);
+}
+
+bool Applier::merge_into(const Action& action, bool moved) {
+  if (!action.mergeable || !action.fallback || job_.bases.empty()) return false;
+  const ItemRecord& before = *action.fallback;
+  const auto base = read_merge_base(job_.bases, before.base.empty() ? before.sha256 : before.base);
+  if (!base) return false;
+  const auto student = read_file(at(action.path));
+  if (!student) return false;
+  const auto merged = merge_note(*base, *student, action.content);
+  if (!merged) return false;
+  if (auto wrote = writer()(at(action.path), *merged); !wrote) {
+    failed(action.path, cause_of(wrote.error().message));
+    record(action, false, moved);
+    return true;
+  }
+  keep_base(action.content);
+  log_.step("Merged Canvas's changes into your edited note " + shown_path(action.path) + ".");
+  if (action.counts_as_page) ++outcome_.notes;
+  ItemRecord entry = *action.record;
+  entry.sha256 = sha256_hex(*merged);
+  entry.base = sha256_hex(action.content);
+  outcome_.changes.insert(outcome_.changes.end(), action.changes.begin(), action.changes.end());
+  outcome_.items[action.key] = std::move(entry);
+  return true;
+}
+
+void Applier::keep_base(std::string_view text) {
+  if (job_.bases.empty()) return;
+  if (auto kept = keep_merge_base(job_.bases, text); !kept) log_.step(kept.error().message);
+}
+
+Applier::Writer Applier::writer() const {
+  if (job_.write) return job_.write;
+  return [](const fs::path& path, std::string_view bytes) { return write_atomic(path, bytes); };
 }
 
 void Applier::download_all(const std::vector<const Action*>& actions) {

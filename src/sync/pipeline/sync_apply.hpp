@@ -25,6 +25,7 @@ struct ApplyJob {
   std::filesystem::path vault;
   std::filesystem::path classes;  // the classes folder: nothing below it is followed if a link
   std::filesystem::path folder;   // the course folder, inside the classes folder
+  std::filesystem::path bases;    // where notes' texts are kept for merges; empty: none
   std::string shown;              // the course's name in log lines
   std::string in_vault;           // the course folder relative to the vault, for log lines
   // Writes a note; write_atomic unless a test puts something else here.

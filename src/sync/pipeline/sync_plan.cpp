@@ -288,22 +288,28 @@ Action Planner::note_action(const std::string& key, const std::string& path, std
   const DiskEntry* there = on_disk(action.move_from.empty() ? path : action.move_from);
   noted_.insert(key);
   const ItemRecord* before = action.fallback ? &*action.fallback : nullptr;
-  const Situation situation =
-      classify(before, there, {true, before == nullptr || before->sha256 != digest, digest});
+  // Canvas's text the note was last made from: what the sync wrote, or
+  // where it merged, what it merged in.
+  const bool canvas_changed =
+      before == nullptr || (before->base.empty() ? before->sha256 : before->base) != digest;
+  const Situation situation = classify(before, there, {true, canvas_changed, digest});
   action.kind = note_action_for(situation);
+  action.mergeable = true;
   if (action.kind == ActionKind::write_beside) {
     // Canvas's version already beside the student's: nothing more to put there.
     const DiskEntry* beside = on_disk(canvas_copy_path(path));
     if (beside != nullptr && beside->sha256 == digest) action.kind = ActionKind::keep;
   }
   // Recorded as the sync's own only what is there as Canvas has it; beside
-  // an edit, the last digest stays.
-  if (situation == Situation::unchanged || action.kind == ActionKind::write) {
+  // an edit, the last record stays (a merge records what it wrote).
+  const bool already_there = there != nullptr && there->sha256 == digest;
+  if (already_there || action.kind == ActionKind::write) {
     record.sha256 = digest;
+    record.base.clear();
   }
   // Already there, though the record says otherwise: a stopped run wrote it
   // and never recorded it, and What's new still has to hear of it.
-  action.unrecorded = situation == Situation::unchanged && context_.previous != nullptr &&
+  action.unrecorded = already_there && context_.previous != nullptr &&
                       (before == nullptr || before->sha256 != digest);
   action.content = std::move(content);
   action.record = std::move(record);
@@ -591,9 +597,18 @@ void Planner::tell_note(Action& action, std::string_view item, std::string_view 
       action.fallback->updated_at == action.record->updated_at) {
     return;
   }
-  const bool beside = action.kind == ActionKind::write_beside;
+  if (action.kind == ActionKind::write_beside) {
+    // Merged into the student's note, or, where the lines collide, beside it.
+    Change merged = change(Change::Kind::merged, name, action.path);
+    merged.item = std::string(item);
+    action.changes.push_back(std::move(merged));
+    Change beside = change(Change::Kind::changed_note, name, canvas_copy_path(action.path));
+    beside.item = std::string(item);
+    action.changes_beside.push_back(std::move(beside));
+    return;
+  }
   Change told = change(action.fallback ? Change::Kind::changed_note : Change::Kind::new_note, name,
-                       beside ? canvas_copy_path(action.path) : action.path);
+                       action.path);
   told.item = std::string(item);
   action.changes.push_back(std::move(told));
 }

@@ -28,7 +28,9 @@ enum class ActionKind {
   keep,             // nothing to do on disk; `record` stands
   archive,          // move `path` (and a "(Canvas)" copy beside it) into _archive
   write,            // write `content` at `path`
-  write_beside,     // the student changed `path`: write `content` as its "(Canvas)" copy
+  write_beside,     // the student changed `path` and Canvas did: merge `content` into it
+                    // where a merge base is kept and the lines don't collide, else
+                    // write it as the note's "(Canvas)" copy
   download,         // download `address` to `path`
   download_beside,  // the student changed the file at `path`: download beside it
 };
@@ -59,6 +61,12 @@ struct Action {
   // What's new of it, told once the action is done (an archive's path is
   // where it lands).
   std::vector<Change> changes;
+  // write_beside: What's new of it when Canvas's version goes beside the
+  // student's note (`changes` tells of a merge).
+  std::vector<Change> changes_beside;
+  // A note whose text is kept as a merge base once written (not the notes
+  // rewritten by rule, never a file).
+  bool mergeable = false;
 };
 
 struct CoursePlan {

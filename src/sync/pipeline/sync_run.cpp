@@ -24,6 +24,7 @@
 #include "sync/notes/whats_new.hpp"
 #include "sync/pipeline/course_sync.hpp"
 #include "sync/pipeline/hourly_task.hpp"
+#include "sync/pipeline/merge_bases.hpp"
 #include "sync/pipeline/run_plan.hpp"
 #include "sync/pipeline/sync_log.hpp"
 #include "sync/pipeline/sync_state.hpp"
@@ -235,6 +236,7 @@ int run_canvas_sync(const RunOptions& options) {
     job.vault = settings->vault;
     job.classes_folder = classes;
     job.classes_in_vault = settings->term_folder;
+    job.bases = *engine_data / kMergeBasesFolder;
     job.course = *planned.source;
     job.folder_name = planned.folder;
     job.claim = [&state, &save_state, id = planned.id](std::vector<std::string> paths) {
@@ -367,6 +369,13 @@ int run_canvas_sync(const RunOptions& options) {
       }
     }
   }
+  // The texts no record names any more go: a note's base goes with its record.
+  std::set<std::string> in_use;
+  for (const auto& [id, course] : state.courses) {
+    for (const auto& [key, item] : course.items)
+      in_use.insert(item.base.empty() ? item.sha256 : item.base);
+  }
+  drop_unused_merge_bases(*engine_data / kMergeBasesFolder, in_use);
   if (total.failed > 0) return problem(log, unsaved_sentence(total.failed, total.first_failure));
   log.finish(summary_line(total));
   return 0;

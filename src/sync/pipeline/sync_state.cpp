@@ -68,6 +68,7 @@ std::optional<SyncState> parse_sync_state(std::string_view text) {
         entry.sha256 = string_member(item, "sha256");
         entry.due = string_member(item, "due");
         entry.score = string_member(item, "score");
+        entry.base = string_member(item, "base");
         if (!is_safe_relative(entry.path)) return std::nullopt;
         const auto size = item.find("size");
         if (size != item.end() && size->is_number_unsigned())
@@ -94,7 +95,7 @@ std::optional<SyncState> parse_sync_state(std::string_view text) {
         const auto kind = told.is_object() ? told.find("kind") : told.end();
         if (kind == told.end() || !kind->is_number_integer()) continue;
         const int value = kind->get<int>();
-        if (value < 0 || value > static_cast<int>(Change::Kind::renamed)) continue;
+        if (value < 0 || value > static_cast<int>(Change::Kind::merged)) continue;
         Change change;
         change.kind = static_cast<Change::Kind>(value);
         change.course = string_member(told, "course");
@@ -127,6 +128,7 @@ std::string serialize_sync_state(const SyncState& state) {
       if (!item.linked_files.empty()) entry["linked_files"] = item.linked_files;
       if (!item.due.empty()) entry["due"] = item.due;
       if (!item.score.empty()) entry["score"] = item.score;
+      if (!item.base.empty()) entry["base"] = item.base;
       items[key] = std::move(entry);
     }
     Doc entry = {{"folder", course.folder}, {"name", course.name}, {"items", std::move(items)}};

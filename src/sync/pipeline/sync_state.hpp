@@ -28,6 +28,10 @@ struct ItemRecord {
   // the next run can say what moved and what was graded.
   std::string due{};
   std::string score{};
+  // Of Canvas's text the note was last made from, where that differs from
+  // what stands at `path` (Canvas's changes merged into the student's edit);
+  // empty when it is `sha256`. Its text is kept among the merge bases.
+  std::string base{};
 
   bool operator==(const ItemRecord&) const = default;
 };

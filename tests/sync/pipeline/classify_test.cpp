@@ -77,6 +77,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, Classify, ::testing::ValuesIn(kCases), [](const 
   return name;
 });
 
+// A note that holds a merge keeps the student's lines: Canvas's next change
+// is merged again, never written over it.
+TEST(Classify, ANoteHoldingAMergeIsTheStudentsEvenUntouched) {
+  ItemRecord record;
+  record.sha256 = "merged";
+  record.base = "canvas1";
+  DiskEntry disk;
+  disk.sha256 = "merged";
+  EXPECT_EQ(classify(&record, &disk, {true, false, "canvas1"}), Situation::edited_by_student);
+  EXPECT_EQ(classify(&record, &disk, {true, true, "canvas2"}), Situation::both_changed);
+}
+
 TEST(Classify, WhatCanvasNoLongerListsIsGoneFromCanvas) {
   ItemRecord record;
   DiskEntry disk;
