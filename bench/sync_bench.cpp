@@ -1,6 +1,7 @@
 // The Canvas sync against the fake school at size: 20 classes, 400 pages,
 // 2,000 files of 50 KB, 600 assignments (with descriptions, rubrics and
-// grades in weighted groups), 200 discussions and 100 quizzes. The school
+// grades in weighted groups), 200 discussions, 100 quizzes and 240
+// calendar events. The school
 // keeps its connections open, as Canvas does. Runs the engine as a student
 // would, twice: the first sync, then an unchanged one, in three rounds of a
 // fresh vault each. Prints each round's times and requests and the ratio of
@@ -85,6 +86,18 @@ std::vector<FakeCourse> big_school() {
         assignment.grade = "8.5";
       }
       course.assignments.push_back(std::move(assignment));
+    }
+    // A class calendar: a few events a week around now.
+    for (int e = 0; e < 12; ++e) {
+      tessarine::testing::FakeEvent event;
+      event.id = next_id++;
+      event.title = "Review session " + std::to_string(e);
+      event.start_at = "2026-" + std::string(e < 6 ? "11" : "12") + "-" +
+                       (e % 6 < 4 ? "0" : "1") + std::to_string(e % 6 + 1) + "T15:00:00Z";
+      event.end_at = event.start_at.substr(0, 11) + "16:00:00Z";
+      event.location_name = "Room " + std::to_string(100 + e);
+      event.description = "<p>Bring your questions about week " + std::to_string(e) + ".</p>";
+      course.events.push_back(std::move(event));
     }
     for (int d = 0; d < 10; ++d) {
       tessarine::testing::FakeDiscussion topic;
