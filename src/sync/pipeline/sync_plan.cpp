@@ -88,8 +88,10 @@ class Planner {
   Action note_action(const std::string& key, const std::string& path, std::string content,
                      const std::string& updated_at);
   Converted convert(std::string_view html) const;
-  // The situation of a note made by rule, whose record and digest the action holds.
-  Situation by_rule(const Action& action) const;
+  // A note made by rule from the whole listing (grades, due dates, calendar):
+  // rewritten whole where it reads differently, whatever the student changed.
+  void rule_note(ItemKind kind, std::string_view path, const std::string& note,
+                 const std::string& updated_at);
 
   const CourseListing& listing_;
   const CourseDisk& disk_;
@@ -316,11 +318,24 @@ Action Planner::note_action(const std::string& key, const std::string& path, std
   return action;
 }
 
-Situation Planner::by_rule(const Action& action) const {
-  const ItemRecord* before = action.fallback ? &*action.fallback : nullptr;
-  const std::string& digest = action.record->sha256;
-  return classify(before, on_disk(action.path),
-                  {true, before == nullptr || before->sha256 != digest, digest});
+void Planner::rule_note(ItemKind kind, std::string_view path, const std::string& note,
+                        const std::string& updated_at) {
+  Action action;
+  action.key = item_key(kind);
+  action.path = std::string(path);
+  ItemRecord record;
+  record.path = action.path;
+  record.updated_at = updated_at;
+  record.sha256 = sha256_hex(note);
+  action.record = std::move(record);
+  const ItemRecord* before = previous(action.key);
+  if (before != nullptr) action.fallback = *before;
+  action.kind = rule_note_action_for(classify(
+      before, on_disk(action.path),
+      {true, before == nullptr || before->sha256 != action.record->sha256, action.record->sha256}));
+  action.content = note;
+  noted_.insert(action.key);
+  plan_.actions.push_back(std::move(action));
 }
 
 Converted Planner::convert(std::string_view html) const {
@@ -562,19 +577,8 @@ void Planner::plan_due_dates() {
   const std::string note =
       due_dates_note(fields, std::move(items), disk_.due_dates_text.value_or(std::string{}));
   plan_.due_dates = listing_.assignments.items.size();
-  Action action;
-  action.key = item_key(ItemKind::due_dates);
-  action.path = std::string(kDueDatesNote);
-  ItemRecord record;
-  record.path = action.path;
-  record.updated_at = latest;
-  record.sha256 = sha256_hex(note);
-  action.record = std::move(record);
-  if (const ItemRecord* before = previous(item_key(ItemKind::due_dates))) action.fallback = *before;
   // Rewritten whole each time (ticks merged in), only when it reads differently.
-  action.kind = rule_note_action_for(by_rule(action));
-  action.content = note;
-  plan_.actions.push_back(std::move(action));
+  rule_note(ItemKind::due_dates, kDueDatesNote, note, latest);
 }
 
 Change Planner::change(Change::Kind kind, std::string_view name, std::string_view path) const {
@@ -808,18 +812,7 @@ void Planner::plan_grades() {
     facts.groups[found->second].rows.push_back(std::move(row));
   }
   const std::string note = grades_note(facts);
-  Action action;
-  action.key = item_key(ItemKind::grades);
-  action.path = std::string(kGradesNote);
-  ItemRecord record;
-  record.path = action.path;
-  record.sha256 = sha256_hex(note);
-  action.record = std::move(record);
-  if (const ItemRecord* before = previous(item_key(ItemKind::grades))) action.fallback = *before;
-  action.kind = rule_note_action_for(by_rule(action));
-  action.content = note;
-  noted_.insert(action.key);
-  plan_.actions.push_back(std::move(action));
+  rule_note(ItemKind::grades, kGradesNote, note, {});
 }
 
 // Rewritten whole on every sync, like the grades: what the class calendar
@@ -852,18 +845,7 @@ void Planner::plan_calendar() {
     facts.events.push_back(std::move(shown));
   }
   const std::string note = calendar_note(facts);
-  Action action;
-  action.key = key;
-  action.path = std::string(kCalendarNote);
-  ItemRecord record;
-  record.path = action.path;
-  record.sha256 = sha256_hex(note);
-  action.record = std::move(record);
-  if (const ItemRecord* before = previous(key)) action.fallback = *before;
-  action.kind = rule_note_action_for(by_rule(action));
-  action.content = note;
-  noted_.insert(key);
-  plan_.actions.push_back(std::move(action));
+  rule_note(ItemKind::calendar, kCalendarNote, note, {});
 }
 
 CoursePlan Planner::run() {
