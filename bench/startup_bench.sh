@@ -223,6 +223,7 @@ def run_launcher():
 def run_floor():
     return run_window([floor], "the floor")
 
+load_before = os.getloadavg()[0]
 try:
     # One warm-up of each so none pays for cold disk caches alone.
     run_launcher(); run_floor(); run_chromium()
@@ -246,6 +247,8 @@ lt, lm, lp, ltimes, lmem = summary(launcher)
 ft, fm, fp, ftimes, fmem = summary(bare)
 ct, cm, cp, ctimes, cmem = summary(chrome)
 print(f"runs: {runs} each, taking turns, medians; memory is PSS summed over the app's processes")
+# Figures taken beside other work say little: the load shows whether they were.
+print(f"load average (1 min): {load_before:.2f} before, {os.getloadavg()[0]:.2f} after, on {os.cpu_count()} cores")
 print(f"launcher (GTK + WebKitGTK):  first screen {lt:7.0f} ms   peak memory {lm:7.1f} MiB  ({lp} processes)")
 print(f"floor (bare web view):       first screen {ft:7.0f} ms   peak memory {fm:7.1f} MiB  ({fp} processes)")
 print(f"chromium --app (stand-in):   first screen {ct:7.0f} ms   peak memory {cm:7.1f} MiB  ({cp} processes)")
