@@ -1,26 +1,34 @@
 #!/usr/bin/env bash
-# Start-up of the launcher against a Chromium-based shell, in one run on one
-# virtual display: time from process start to the page's first screen drawn
-# (get_state answered, the calls it leads to answered, two frames painted),
-# and peak memory (PSS, summed over every process of the app: the UI process
-# and WebKit's web and network processes; for Chromium its browser, renderer,
-# GPU and utility processes).
+# Start-up of the launcher against the platform's floor and a Chromium-based
+# shell, in one run on one virtual display, the three taking turns: time from
+# process start to the page's first screen drawn (get_state answered, the
+# calls it leads to answered, two frames painted), and peak memory (PSS,
+# summed over every process of the app: the UI process and WebKit's web and
+# network processes; for Chromium its browser, renderer, GPU and utility
+# processes).
 #
 # The launcher is its automation build with --report-ready, which prints
-# "first-screen" at that moment. Chromium opens the same page files in app
-# mode from a local server, with a stand-in bridge.js that answers get_state
-# and list_vaults as a fresh launcher would and reports the same moment to
-# the server.
+# "first-screen" at that moment. The floor is build/bench/startup_floor: a
+# bare window on the same web view with the same window settings, showing
+# the same first screen from one inline string, nothing else; it prints the
+# same line after the same two frames. Chromium opens the same page files in
+# app mode from a local server, with a stand-in bridge.js that answers
+# get_state and list_vaults as a fresh launcher would and reports the same
+# moment to the server.
 #
 #   bench/startup_bench.sh [tessarine-automation] [runs]
-# Target: the launcher takes at most half the time and half the memory.
+# (FLOOR and CHROMIUM name other executables.) Target: the launcher within
+# 1.10 of the floor in time and memory. Half of Chromium is below the floor
+# on this platform, so the Chromium ratio is shown for comparison only.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 exe="${1:-$root/build/tessarine-automation}"
-runs="${2:-5}"
+runs="${2:-7}"
+floor="${FLOOR:-$root/build/bench/startup_floor}"
 chromium="${CHROMIUM:-/usr/bin/chromium}"
 [ -x "$exe" ] || { echo "startup_bench: no launcher at $exe (build tessarine-automation first)" >&2; exit 1; }
+[ -x "$floor" ] || { echo "startup_bench: no floor at $floor (build startup_floor first)" >&2; exit 1; }
 [ -x "$chromium" ] || { echo "startup_bench: no Chromium at $chromium" >&2; exit 1; }
 
 work="$(mktemp -d)"
@@ -69,10 +77,10 @@ JS
 # writes into the real home.
 mkdir -p "$work/home"
 # The apps' and the bus's own chatter goes to a log, shown only on failure.
-HOME="$work/home" dbus-run-session -- python3 - "$exe" "$chromium" "$work" "$runs" 2>"$work/log" <<'PY' ||
+HOME="$work/home" dbus-run-session -- python3 - "$exe" "$floor" "$chromium" "$work" "$runs" 2>"$work/log" <<'PY' ||
 import http.server, os, shutil, signal, socket, statistics, subprocess, sys, tempfile, threading, time
 
-exe, chromium, work, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+exe, floor, chromium, work, runs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
 
 def free_display():
     for n in range(100, 400):
@@ -150,10 +158,10 @@ env = dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1")
 env.pop("WAYLAND_DISPLAY", None)
 SETTLE = 1.0  # memory keeps being sampled this long after the first screen
 
-def run_launcher():
+def run_window(command, name):
     # The bench's HOME, as for Chromium: no vaults, no settings, warm caches.
     start = time.monotonic()
-    process = subprocess.Popen([exe, "--report-ready"], env=env,
+    process = subprocess.Popen(command, env=env,
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     sampler = Sampler(process.pid)
     sampler.start()
@@ -161,7 +169,7 @@ def run_launcher():
     ready = time.monotonic() - start
     if line.strip() != "first-screen":
         end(process)
-        raise SystemExit("startup_bench: the launcher ended without drawing its first screen")
+        raise SystemExit(f"startup_bench: {name} ended without drawing its first screen")
     time.sleep(SETTLE)
     sampler.stop.set(); sampler.join()
     end(process)
@@ -209,13 +217,23 @@ def run_chromium():
     shutil.rmtree(profile, ignore_errors=True)
     return ready, sampler.peak, sampler.processes
 
+def run_launcher():
+    return run_window([exe, "--report-ready"], "the launcher")
+
+def run_floor():
+    return run_window([floor], "the floor")
+
+load_before = os.getloadavg()[0]
 try:
-    # One warm-up of each so neither pays for cold disk caches alone.
-    run_launcher(); run_chromium()
-    launcher, chrome = [], []
-    for _ in range(runs):
-        launcher.append(run_launcher())
-        chrome.append(run_chromium())
+    # One warm-up of each so none pays for cold disk caches alone.
+    run_launcher(); run_floor(); run_chromium()
+    launcher, bare, chrome = [], [], []
+    # Each round starts with the next program, so none always follows the same one.
+    turns = [(run_launcher, launcher), (run_floor, bare), (run_chromium, chrome)]
+    for round_ in range(runs):
+        for i in range(3):
+            run, into = turns[(round_ + i) % 3]
+            into.append(run())
 finally:
     server.shutdown()
     xvfb.terminate(); xvfb.wait()
@@ -223,14 +241,24 @@ finally:
 def summary(results):
     times = [r[0] * 1000 for r in results]
     memory = [r[1] / 1024 for r in results]
-    return statistics.median(times), statistics.median(memory), max(r[2] for r in results), times
+    return statistics.median(times), statistics.median(memory), max(r[2] for r in results), times, memory
 
-lt, lm, lp, ltimes = summary(launcher)
-ct, cm, cp, ctimes = summary(chrome)
-print(f"runs: {runs} each, medians; memory is PSS summed over the app's processes")
+lt, lm, lp, ltimes, lmem = summary(launcher)
+ft, fm, fp, ftimes, fmem = summary(bare)
+ct, cm, cp, ctimes, cmem = summary(chrome)
+print(f"runs: {runs} each, taking turns, medians; memory is PSS summed over the app's processes")
+# Figures taken beside other work say little: the load shows whether they were.
+print(f"load average (1 min): {load_before:.2f} before, {os.getloadavg()[0]:.2f} after, on {os.cpu_count()} cores")
 print(f"launcher (GTK + WebKitGTK):  first screen {lt:7.0f} ms   peak memory {lm:7.1f} MiB  ({lp} processes)")
+print(f"floor (bare web view):       first screen {ft:7.0f} ms   peak memory {fm:7.1f} MiB  ({fp} processes)")
 print(f"chromium --app (stand-in):   first screen {ct:7.0f} ms   peak memory {cm:7.1f} MiB  ({cp} processes)")
-print(f"time ratio   {lt / ct:.2f}  (target at most 0.50)  runs: launcher {[round(t) for t in ltimes]}, chromium {[round(t) for t in ctimes]}")
-print(f"memory ratio {lm / cm:.2f}  (target at most 0.50)")
+print(f"launcher / floor:     time {lt / ft:.2f}  memory {lm / fm:.2f}  (target at most 1.10 each)")
+print(f"launcher / chromium:  time {lt / ct:.2f}  memory {lm / cm:.2f}")
+print(f"times (ms):  launcher {[round(t) for t in ltimes]}")
+print(f"             floor    {[round(t) for t in ftimes]}")
+print(f"             chromium {[round(t) for t in ctimes]}")
+print(f"PSS (MiB):   launcher {[round(m, 1) for m in lmem]}")
+print(f"             floor    {[round(m, 1) for m in fmem]}")
+print(f"             chromium {[round(m, 1) for m in cmem]}")
 PY
   { tail -20 "$work/log" >&2; exit 1; }

@@ -20,6 +20,7 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "net/curl_api.hpp"
 
 namespace tessarine::net {
 
@@ -61,10 +62,16 @@ long status_of_line(std::string_view line) {
   return digits == 3 ? code : 0;
 }
 
+// Valid once open_session has found the library, and nothing here runs
+// without a session.
+const CurlApi& curl() {
+  return *curl_api();
+}
+
 // curl_global_init is done once; since libcurl 7.84 it is thread-safe, and
 // function-local statics are initialised once even under concurrent calls.
 CURLcode global_init() {
-  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  static const CURLcode result = curl().global_init(CURL_GLOBAL_DEFAULT);
   return result;
 }
 
@@ -171,16 +178,16 @@ struct SessionState {
   SessionState(const SessionState&) = delete;
   SessionState& operator=(const SessionState&) = delete;
   ~SessionState() {
-    if (attached) curl_multi_remove_handle(multi, easy);
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    if (multi != nullptr) curl_multi_cleanup(multi);
-    if (request_headers != nullptr) curl_slist_free_all(request_headers);
+    if (attached) curl().multi_remove_handle(multi, easy);
+    if (easy != nullptr) curl().easy_cleanup(easy);
+    if (multi != nullptr) curl().multi_cleanup(multi);
+    if (request_headers != nullptr) curl().slist_free_all(request_headers);
   }
 
   // Takes the easy handle out of the multi handle. A transfer that has not
   // ended loses its connection; a finished one leaves it in the cache.
   void detach() {
-    if (attached) curl_multi_remove_handle(multi, easy);
+    if (attached) curl().multi_remove_handle(multi, easy);
     attached = false;
   }
 
@@ -221,13 +228,13 @@ struct SessionState {
   template <class Satisfied>
   void step(Satisfied satisfied) {
     int running = 0;
-    if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
-      std::snprintf(error_text, sizeof error_text, "%s", curl_multi_strerror(code));
+    if (const CURLMcode code = curl().multi_perform(multi, &running); code != CURLM_OK) {
+      std::snprintf(error_text, sizeof error_text, "%s", curl().multi_strerror(code));
       finish(CURLE_RECV_ERROR);
       return;
     }
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* message = curl().multi_info_read(multi, &queued)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
         finish(message->data.result);
       }
@@ -255,16 +262,16 @@ struct SessionState {
     if (until != Clock::time_point::max()) {
       left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
     }
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(left, 1, 1000)),
-                    nullptr);
+    curl().multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(left, 1, 1000)),
+                      nullptr);
   }
 
   // Bytes moving either way (the TLS handshake included) restart the stall clock.
   void note_progress() {
     curl_off_t down = 0;
     curl_off_t up = 0;
-    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
-    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+    curl().easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    curl().easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
     if (down != seen_down || up != seen_up) {
       seen_down = down;
       seen_up = up;
@@ -293,7 +300,7 @@ struct SessionState {
         self.final_status = status;
         self.final_headers = std::move(self.hop_headers);
         char* address = nullptr;
-        if (curl_easy_getinfo(self.easy, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK &&
+        if (curl().easy_getinfo(self.easy, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK &&
             address != nullptr) {
           self.effective_address = address;
         }
@@ -339,7 +346,7 @@ struct SessionState {
   std::string curl_text(CURLcode code) const {
     if (!timeout_text.empty()) return timeout_text;
     if (error_text[0] != '\0') return error_text;
-    return curl_easy_strerror(code);
+    return curl().easy_strerror(code);
   }
 
   // What a transfer that ended before its final headers came to.
@@ -356,7 +363,7 @@ struct SessionState {
     if (paused && !done) {
       paused = false;
       // Hands the held bytes to on_body before returning.
-      if (const CURLcode code = curl_easy_pause(easy, CURLPAUSE_CONT); code != CURLE_OK) {
+      if (const CURLcode code = curl().easy_pause(easy, CURLPAUSE_CONT); code != CURLE_OK) {
         finish(code);
       }
     }
@@ -379,7 +386,7 @@ struct SessionState {
 
   // Sets the per-request options: method, headers and body.
   CURLcode prepare(const Request& request) {
-    if (request_headers != nullptr) curl_slist_free_all(request_headers);
+    if (request_headers != nullptr) curl().slist_free_all(request_headers);
     request_headers = nullptr;
 
     const std::string& method = request.method;
@@ -393,7 +400,7 @@ struct SessionState {
       // "Name;" is libcurl's way to send a field with an empty value.
       const std::string line =
           header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-      curl_slist* grown = curl_slist_append(request_headers, line.c_str());
+      curl_slist* grown = curl().slist_append(request_headers, line.c_str());
       if (grown == nullptr) return CURLE_OUT_OF_MEMORY;
       request_headers = grown;
     }
@@ -403,29 +410,29 @@ struct SessionState {
       for (const char* removed :
            {has_type ? nullptr : "Content-Type:", has_expect ? nullptr : "Expect:"}) {
         if (removed == nullptr) continue;
-        curl_slist* grown = curl_slist_append(request_headers, removed);
+        curl_slist* grown = curl().slist_append(request_headers, removed);
         if (grown == nullptr) return CURLE_OUT_OF_MEMORY;
         request_headers = grown;
       }
     }
 
     // HTTPGET clears what an earlier request set (body, HEAD).
-    CURLcode code = curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-    if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request_headers);
+    CURLcode code = curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (code == CURLE_OK) code = curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    if (code == CURLE_OK) code = curl().easy_setopt(easy, CURLOPT_HTTPHEADER, request_headers);
     if (code != CURLE_OK) return code;
-    if (method == "HEAD" && !sends_body) return curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    if (method == "HEAD" && !sends_body) return curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
     if (sends_body) {
-      code = curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                              static_cast<curl_off_t>(request.body.size()));
+      code = curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                static_cast<curl_off_t>(request.body.size()));
       if (code == CURLE_OK)
-        code = curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+        code = curl().easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
       if (code != CURLE_OK) return code;
     }
     // GET is the default and POST follows from the body; any other method
     // replaces the word on the request line (and stays across redirects).
     if (method != "GET" && method != "POST") {
-      code = curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+      code = curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     return code;
   }
@@ -529,23 +536,23 @@ Outcome<Response> Session::send(const Request& request) {
   const std::string& text = request.address;
   if (text.find('\0') != std::string::npos)
     return failure(Failure::invalid_address, "NUL in the address");
-  CURLU* url = curl_url();
+  CURLU* url = curl().url();
   if (url == nullptr)
-    return failure(Failure::client_failed, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    return failure(Failure::client_failed, curl().easy_strerror(CURLE_OUT_OF_MEMORY));
   char* normalised = nullptr;
   char* scheme = nullptr;
-  const CURLUcode parsed = curl_url_set(url, CURLUPART_URL, text.c_str(), 0);
+  const CURLUcode parsed = curl().url_set(url, CURLUPART_URL, text.c_str(), 0);
   if (parsed == CURLUE_OK) {
-    curl_url_get(url, CURLUPART_URL, &normalised, 0);
-    curl_url_get(url, CURLUPART_SCHEME, &scheme, 0);
+    curl().url_get(url, CURLUPART_URL, &normalised, 0);
+    curl().url_get(url, CURLUPART_SCHEME, &scheme, 0);
   }
-  curl_url_cleanup(url);
+  curl().url_cleanup(url);
   const std::string scheme_text = scheme != nullptr ? scheme : "";
   const std::string address = normalised != nullptr ? normalised : "";
-  curl_free(scheme);
-  curl_free(normalised);
+  curl().free(scheme);
+  curl().free(normalised);
   if (parsed != CURLUE_OK || address.empty()) {
-    return failure(Failure::invalid_address, curl_url_strerror(parsed));
+    return failure(Failure::invalid_address, curl().url_strerror(parsed));
   }
   if (scheme_text != "https" && (s.settings.https_only || scheme_text != "http")) {
     return failure(Failure::invalid_address, "the scheme " + scheme_text + " is not allowed");
@@ -555,14 +562,14 @@ Outcome<Response> Session::send(const Request& request) {
   s.detach();
   s.reset_for_request();
   if (const CURLcode code = s.prepare(request); code != CURLE_OK) {
-    return failure(Failure::client_failed, curl_easy_strerror(code));
+    return failure(Failure::client_failed, curl().easy_strerror(code));
   }
-  if (const CURLcode code = curl_easy_setopt(s.easy, CURLOPT_URL, address.c_str());
+  if (const CURLcode code = curl().easy_setopt(s.easy, CURLOPT_URL, address.c_str());
       code != CURLE_OK) {
-    return failure(Failure::invalid_address, curl_easy_strerror(code));
+    return failure(Failure::invalid_address, curl().easy_strerror(code));
   }
-  if (const CURLMcode code = curl_multi_add_handle(s.multi, s.easy); code != CURLM_OK) {
-    return failure(Failure::client_failed, curl_multi_strerror(code));
+  if (const CURLMcode code = curl().multi_add_handle(s.multi, s.easy); code != CURLM_OK) {
+    return failure(Failure::client_failed, curl().multi_strerror(code));
   }
   s.attached = true;
   while (!s.done && !s.final_in) {
@@ -579,8 +586,9 @@ Outcome<Response> Session::send(const Request& request) {
 
 Outcome<Session> open_session(const Settings& settings) {
   auto broken = [](CURLcode code) {
-    return failure(Failure::client_failed, curl_easy_strerror(code));
+    return failure(Failure::client_failed, curl().easy_strerror(code));
   };
+  if (curl_api() == nullptr) return failure(Failure::client_failed, "libcurl could not be loaded");
   if (const CURLcode code = global_init(); code != CURLE_OK) return broken(code);
   // libcurl reads -1 redirects as no limit and takes negative times as given.
   if (settings.max_redirects < 0 || settings.total_limit.count() < 0 ||
@@ -592,8 +600,8 @@ Outcome<Session> open_session(const Settings& settings) {
   auto state = std::make_shared<SessionState>();
   SessionState* s = state.get();
   s->settings = settings;
-  s->easy = curl_easy_init();
-  s->multi = curl_multi_init();
+  s->easy = curl().easy_init();
+  s->multi = curl().multi_init();
   if (s->easy == nullptr || s->multi == nullptr) return broken(CURLE_OUT_OF_MEMORY);
 
   const char* protocols = settings.https_only ? "https" : "http,https";
@@ -601,40 +609,40 @@ Outcome<Session> open_session(const Settings& settings) {
                                            : static_cast<long>(CURL_HTTP_VERSION_2TLS);
   CURL* easy = s->easy;
   std::vector<CURLcode> codes = {
-      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L),
-      curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, s->error_text),
-      curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, version),
-      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols),
-      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols),
-      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, settings.follow_redirects ? 1L : 0L),
-      curl_easy_setopt(easy, CURLOPT_MAXREDIRS, settings.max_redirects),
+      curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L),
+      curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, s->error_text),
+      curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, version),
+      curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols),
+      curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols),
+      curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, settings.follow_redirects ? 1L : 0L),
+      curl().easy_setopt(easy, CURLOPT_MAXREDIRS, settings.max_redirects),
       // Kept at libcurl's default on purpose: Authorization and cookies set by
       // the caller are not sent on to another host after a redirect.
-      curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L),
-      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.total_limit.count())),
+      curl().easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L),
+      curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.total_limit.count())),
       // Zero leaves libcurl's own connect limit (300 s), under the total one.
-      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                       static_cast<long>(settings.connect_limit.count())),
+      curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(settings.connect_limit.count())),
       // libcurl leaves a paused body (one the caller has not asked for yet)
       // out of this check, so only the time the body really moves counts.
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.floor_bytes_per_second),
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                       static_cast<long>(settings.floor_window.count())),
-      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L),
-      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L),
+      curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.floor_bytes_per_second),
+      curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(settings.floor_window.count())),
+      curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L),
+      curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L),
       // A proxy's CONNECT answer is not the server's; keep it out of the headers.
-      curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
-      curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &SessionState::on_header),
-      curl_easy_setopt(easy, CURLOPT_HEADERDATA, s),
-      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &SessionState::on_body),
-      curl_easy_setopt(easy, CURLOPT_WRITEDATA, s),
+      curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
+      curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &SessionState::on_header),
+      curl().easy_setopt(easy, CURLOPT_HEADERDATA, s),
+      curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &SessionState::on_body),
+      curl().easy_setopt(easy, CURLOPT_WRITEDATA, s),
   };
   if (!settings.user_agent.empty()) {
-    codes.push_back(curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str()));
+    codes.push_back(curl().easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str()));
   }
   if (!settings.proxy_from_environment) {
     // An empty proxy turns libcurl's reading of the proxy variables off.
-    codes.push_back(curl_easy_setopt(easy, CURLOPT_PROXY, ""));
+    codes.push_back(curl().easy_setopt(easy, CURLOPT_PROXY, ""));
   }
   if (settings.roots == RootStore::pinned) {
     curl_blob roots{};
@@ -642,17 +650,17 @@ Outcome<Session> open_session(const Settings& settings) {
     roots.len = settings.pinned_roots_pem.size();
     roots.flags = CURL_BLOB_COPY;
     // Only the given roots count: no bundle file, no hashed folder.
-    codes.push_back(curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr));
-    codes.push_back(curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr));
-    codes.push_back(curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &roots));
+    codes.push_back(curl().easy_setopt(easy, CURLOPT_CAINFO, nullptr));
+    codes.push_back(curl().easy_setopt(easy, CURLOPT_CAPATH, nullptr));
+    codes.push_back(curl().easy_setopt(easy, CURLOPT_CAINFO_BLOB, &roots));
   } else {
     // libcurl fixes its bundle at build time; OpenSSL's tools let these
     // variables replace it, and so do we.
     if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-      codes.push_back(curl_easy_setopt(easy, CURLOPT_CAINFO, file));
+      codes.push_back(curl().easy_setopt(easy, CURLOPT_CAINFO, file));
     }
     if (const char* folder = std::getenv("SSL_CERT_DIR"); folder != nullptr && *folder != '\0') {
-      codes.push_back(curl_easy_setopt(easy, CURLOPT_CAPATH, folder));
+      codes.push_back(curl().easy_setopt(easy, CURLOPT_CAPATH, folder));
     }
   }
   for (const CURLcode code : codes) {

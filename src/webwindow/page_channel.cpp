@@ -245,6 +245,36 @@ void PageChannel::check_first_screen() {
     return;
   }
   checking_ = true;
+  // A round trip to the page first: script messages and this call's answer
+  // share one ordered connection, so once it is back, every call the page
+  // sent before it has been counted. Waiting the frames only then spares two
+  // more for a call that left the page beside the one just answered.
+  struct Probe {
+    std::weak_ptr<PageChannel> channel;
+    std::uint64_t calls_seen;
+  };
+  webkit_web_view_call_async_javascript_function(
+      view_, "return null;", -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
+        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(view), result, nullptr)) {
+          g_object_unref(value);
+        }
+        auto channel = probe->channel.lock();
+        if (!channel) return;
+        if (channel->calls_seen_ == probe->calls_seen && channel->in_flight_ == 0) {
+          channel->wait_two_frames();
+          return;
+        }
+        // The last answer starts the check again.
+        channel->checking_ = false;
+        if (channel->in_flight_ == 0) channel->check_first_screen();
+      },
+      new Probe{weak_from_this(), calls_seen_});
+}
+
+void PageChannel::wait_two_frames() {
   struct Check {
     std::weak_ptr<PageChannel> channel;
     std::uint64_t calls_seen;

@@ -57,6 +57,7 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   void page_ready();
   void answered(const std::string& command);
   void check_first_screen();
+  void wait_two_frames();
 
   ChannelOptions options_;
   GtkWindow* window_ = nullptr;

@@ -65,8 +65,12 @@ async function whileBusy(button, work) {
 }
 
 async function start() {
+  const state = invoke("get_state", {});
+  // Asked for beside the state, so the first screen's answers come back in
+  // one exchange; shown only if the state leads to the vault screen.
+  const vaults = askForVaults();
   try {
-    page.snapshot = (await invoke("get_state", {})) ?? {};
+    page.snapshot = (await state) ?? {};
   } catch (failure) {
     document.querySelector("#screen-loading p").textContent = errorText(failure);
     return;
@@ -83,7 +87,7 @@ async function start() {
       // The saved vault can't be checked: let the user choose again.
     }
   }
-  await openVaultScreen();
+  await showVaultScreen(vaults);
 }
 
 function initialSelection() {
@@ -95,12 +99,25 @@ function initialSelection() {
   );
 }
 
-async function openVaultScreen() {
+// Settles with the list or the failure, never rejects: a list asked for at
+// start-up and never shown must not count as an unhandled failure.
+function askForVaults() {
+  return invoke("list_vaults", {}).then(
+    (vaults) => ({ listed: true, vaults }),
+    (failure) => ({ listed: false, failure }),
+  );
+}
+
+function openVaultScreen() {
+  return showVaultScreen(askForVaults());
+}
+
+async function showVaultScreen(asked) {
   setMessage("vault-error", null);
-  try {
-    const vaults = await invoke("list_vaults", {});
+  const { listed, vaults, failure } = await asked;
+  if (listed) {
     page.vaults = Array.isArray(vaults) ? vaults : [];
-  } catch (failure) {
+  } else {
     page.vaults = [];
     setMessage("vault-error", errorText(failure));
   }
