@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1571,6 +1572,36 @@ TEST_F(CanvasEngineTest, ANotesKeptTextGoesWithItsRecord) {
   }
   ASSERT_EQ(sync().exit_code, 0) << log();
   EXPECT_EQ(count(), before - 1);
+}
+
+// A full disk is a failed save, downloads too: never "Synced". Needs a
+// small file system of its own (a tmpfs, which root can mount).
+TEST_F(CanvasEngineTest, AFullDiskIsAFailedSaveNeverSynced) {
+  const fs::path small = home.path() / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "No small file system to fill here (mounting needs root).";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  const fs::path vault = testing::make_folder(small / "Vault");
+  configure({{"canvas_url", canvas.base() + "/"},
+             {"token", FakeCanvas::kToken},
+             {"vault", vault.string()},
+             {"term_folder", "School"}});
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(101).files[0].content = std::string(2 * 1024 * 1024, 'S');
+  }
+  EXPECT_EQ(sync().exit_code, 1);
+  const std::string last = last_line(log());
+  EXPECT_TRUE(last.starts_with("PROBLEM: Couldn't save ")) << last;
+  EXPECT_TRUE(contains(last, "No space left on device")) << last;
+  EXPECT_TRUE(contains(log(), "couldn't download Files/Syllabus.pdf")) << log();
+  // The notes fit: the download alone is what couldn't be saved.
+  EXPECT_TRUE(fs::exists(vault / "School" / "Biology 101" / "Biology 101.md"));
 }
 
 }  // namespace
