@@ -92,8 +92,8 @@ std::vector<FakeCourse> big_school() {
       tessarine::testing::FakeEvent event;
       event.id = next_id++;
       event.title = "Review session " + std::to_string(e);
-      event.start_at = "2026-" + std::string(e < 6 ? "11" : "12") + "-" +
-                       (e % 6 < 4 ? "0" : "1") + std::to_string(e % 6 + 1) + "T15:00:00Z";
+      event.start_at = "2026-" + std::string(e < 6 ? "11" : "12") + "-" + (e % 6 < 4 ? "0" : "1") +
+                       std::to_string(e % 6 + 1) + "T15:00:00Z";
       event.end_at = event.start_at.substr(0, 11) + "16:00:00Z";
       event.location_name = "Room " + std::to_string(100 + e);
       event.description = "<p>Bring your questions about week " + std::to_string(e) + ".</p>";
