@@ -1,5 +1,7 @@
 #include "sync/pipeline/sync_state.hpp"
 
+#include <charconv>
+
 #include <nlohmann/json.hpp>
 
 #include "base/json.hpp"
@@ -45,13 +47,8 @@ std::optional<SyncState> parse_sync_state(std::string_view text) {
   for (const auto& [id_text, course] : courses->items()) {
     if (!course.is_object()) return std::nullopt;
     long long id = 0;
-    try {
-      std::size_t used = 0;
-      id = std::stoll(id_text, &used);
-      if (used != id_text.size()) return std::nullopt;
-    } catch (...) {
-      return std::nullopt;
-    }
+    const auto [end, error] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), id);
+    if (error != std::errc() || end != id_text.data() + id_text.size()) return std::nullopt;
     CourseRecord record;
     record.folder = string_member(course, "folder");
     record.name = string_member(course, "name");
