@@ -1,5 +1,8 @@
 #include "sync/pipeline/merge_bases.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "base/digest.hpp"
 #include "base/files.hpp"
 
@@ -34,15 +37,34 @@ Result<void> keep_merge_base(const fs::path& folder, std::string_view text) {
   const fs::path file = file_of(folder, sha256_hex(text));
   if (tessarine::is_regular_file(file)) return {};
   TRY(create_folders_or_fail(folder));
-  return write_atomic(file, text);
+  // Named by its own digest and written under the run's lock, a base needs
+  // no unique temporary and no flush: one that a crash cut short fails its
+  // digest, counts as none, and the note is kept beside instead of merged.
+  // (write_atomic looks through the folder for stale temporaries on every
+  // write, which over a thousand bases costs seconds.)
+  const fs::path temporary = folder / ("." + file.filename().string() + ".tmp");
+  FileHandle handle(
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const auto failed = [&](const std::error_code& error) -> Result<void> {
+    ::unlink(temporary.c_str());
+    return fail("Couldn't keep a copy of a note in " + folder.string() + ": " + error_text(error));
+  };
+  if (!handle) return failed(last_system_error());
+  if (auto written = write_all(handle.fd(), text); !written) return failed(written.error());
+  if (const auto closed = handle.close()) return failed(closed);
+  if (::rename(temporary.c_str(), file.c_str()) != 0) return failed(last_system_error());
+  return {};
 }
 
 void drop_unused_merge_bases(const fs::path& folder, const std::set<std::string>& in_use) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    if (!name.ends_with(".md")) continue;
-    if (in_use.contains(name.substr(0, name.size() - 3))) continue;
+    // A stopped run's temporary goes too.
+    if (!name.ends_with(".md.tmp")) {
+      if (!name.ends_with(".md")) continue;
+      if (in_use.contains(name.substr(0, name.size() - 3))) continue;
+    }
     std::error_code ignored;
     fs::remove(entry.path(), ignored);
   }
