@@ -1265,7 +1265,9 @@ TEST_F(CanvasEngineTest, ALockThatIsNotAFileStopsTheRunWithASentence) {
   EXPECT_FALSE(fs::exists(classes()));
 }
 
-TEST_F(CanvasEngineTest, AGradeOnAnEditedNoteWritesAndCopiesNothing) {
+// A grade shows in the note's Feedback section, merged with what the
+// student wrote: nothing copied beside it.
+TEST_F(CanvasEngineTest, AGradeOnAnEditedNoteIsMergedIntoItsFeedback) {
   ASSERT_EQ(sync().exit_code, 0) << log();
   const fs::path note = biology() / "Assignments" / "Reading 3.md";
   const std::string edited = read_text(note) + "\nMy plan: read it twice.\n";
@@ -1279,10 +1281,13 @@ TEST_F(CanvasEngineTest, AGradeOnAnEditedNoteWritesAndCopiesNothing) {
     course(101).assignments[4].submitted_at = "2026-10-02T10:00:00Z";
   }
   ASSERT_EQ(sync().exit_code, 0) << log();
-  EXPECT_EQ(read_text(note), edited);
+  const std::string merged = read_text(note);
+  EXPECT_TRUE(merged.starts_with(edited.substr(0, edited.find("My plan")))) << merged;
+  EXPECT_TRUE(contains(merged, "My plan: read it twice.")) << merged;
+  EXPECT_TRUE(contains(merged, "## Feedback\n\n- Score: 9")) << merged;
   EXPECT_FALSE(fs::exists(biology() / "Assignments" / "Reading 3 (Canvas).md"));
   EXPECT_FALSE(contains(last_line(log()), "Kept your edits")) << last_line(log());
-  EXPECT_TRUE(contains(read_text(biology() / "Grades.md"), "| 9 |"))
+  EXPECT_TRUE(contains(read_text(biology() / "Grades.md"), "#Feedback\\|9]]"))
       << read_text(biology() / "Grades.md");
 }
 

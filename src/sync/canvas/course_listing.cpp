@@ -1,5 +1,6 @@
 #include "sync/canvas/course_listing.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -82,6 +83,7 @@ std::vector<RubricCriterion> rubric_of(const ApiJson& assignment) {
   if (!criteria.is_array()) return rubric;
   for (const auto& criterion : criteria) {
     RubricCriterion listed;
+    listed.id = text(criterion, "id");
     listed.description = text(criterion, "description");
     listed.long_description = text(criterion, "long_description");
     listed.points = real(criterion, "points");
@@ -89,12 +91,91 @@ std::vector<RubricCriterion> rubric_of(const ApiJson& assignment) {
     if (ratings.is_array()) {
       for (const auto& rating : ratings) {
         listed.ratings.push_back({text(rating, "description"), text(rating, "long_description"),
-                                  real(rating, "points")});
+                                  real(rating, "points"), text(rating, "id")});
       }
     }
     rubric.push_back(std::move(listed));
   }
   return rubric;
+}
+
+// A graded submission whose grade isn't posted yet: Canvas doesn't show the
+// student its grade, even where an answer carries one.
+bool grade_hidden(const ApiJson& submission) {
+  const ApiJson& posted_at = member(submission, "posted_at");
+  return posted_at.is_null() && submission.is_object() && submission.contains("posted_at") &&
+         (!text(submission, "graded_at").empty() || text(submission, "workflow_state") == "graded");
+}
+
+void read_grade(const ApiJson& submission, GradeFacts& grade) {
+  grade.late = flag(submission, "late");
+  grade.missing = flag(submission, "missing");
+  if (grade_hidden(submission)) return;
+  grade.score = real(submission, "score");
+  grade.grade = text(submission, "grade");
+  grade.excused = flag(submission, "excused");
+}
+
+std::vector<FeedbackComment> comments_of(const ApiJson& submission) {
+  std::vector<FeedbackComment> comments;
+  const ApiJson& listed = member(submission, "submission_comments");
+  if (!listed.is_array()) return comments;
+  for (const auto& comment : listed) {
+    if (!comment.is_object()) continue;
+    FeedbackComment one;
+    one.author = text(comment, "author_name");
+    if (one.author.empty()) one.author = text(member(comment, "author"), "display_name");
+    one.created_at = text(comment, "created_at");
+    one.text = text(comment, "comment");
+    const ApiJson& files = member(comment, "attachments");
+    if (files.is_array()) {
+      for (const auto& file : files) {
+        CommentFile attached;
+        attached.id = number(file, "id");
+        if (attached.id == 0) continue;
+        attached.display_name = text(file, "display_name");
+        if (attached.display_name.empty()) attached.display_name = text(file, "filename");
+        attached.size = size_of(file, "size");
+        attached.updated_at = text(file, "updated_at");
+        attached.content_type = text(file, "content-type");
+        attached.url = text(file, "url");
+        one.files.push_back(std::move(attached));
+      }
+    }
+    const ApiJson& media = member(comment, "media_comment");
+    one.media_url = text(media, "url");
+    one.media_type = text(media, "media_type");
+    comments.push_back(std::move(one));
+  }
+  // Oldest first; an unreadable time goes last, in Canvas's order.
+  std::stable_sort(comments.begin(), comments.end(), [](const auto& a, const auto& b) {
+    const auto left = parse_iso_time(a.created_at);
+    const auto right = parse_iso_time(b.created_at);
+    if (!left || !right) return left.has_value() && !right.has_value();
+    return *left < *right;
+  });
+  return comments;
+}
+
+Feedback feedback_of(const ApiJson& submission) {
+  Feedback feedback;
+  feedback.assignment_id = number(submission, "assignment_id");
+  feedback.workflow_state = text(submission, "workflow_state");
+  read_grade(submission, feedback.grade);
+  feedback.submitted_at = text(submission, "submitted_at");
+  if (!feedback.submitted_at.empty()) {
+    feedback.attempt = whole_number(submission, "attempt");
+  }
+  feedback.comments = comments_of(submission);
+  const ApiJson& assessment = member(submission, "rubric_assessment");
+  if (assessment.is_object() && !grade_hidden(submission)) {
+    for (const auto& [criterion, rated] : assessment.items()) {
+      if (!rated.is_object()) continue;
+      feedback.rubric.push_back(
+          {criterion, real(rated, "points"), text(rated, "rating_id"), text(rated, "comments")});
+    }
+  }
+  return feedback;
 }
 
 bool is_refusal_status(long status) {
@@ -160,6 +241,7 @@ class Reader {
   ApiResult<void> read_discussions();
   ApiResult<void> read_quizzes();
   ApiResult<void> read_events();
+  ApiResult<void> read_feedback();
   ApiResult<void> read_linked_files();
   std::vector<long long> links_in(std::string_view html) const;
 
@@ -479,11 +561,7 @@ ApiResult<void> Reader::read_assignments() {
     listed.discussion_id = number(member(assignment, "discussion_topic"), "id");
     listed.grade.points_possible = real(assignment, "points_possible");
     listed.grade.grading_type = text(assignment, "grading_type");
-    listed.grade.score = real(submission, "score");
-    listed.grade.grade = text(submission, "grade");
-    listed.grade.excused = flag(submission, "excused");
-    listed.grade.late = flag(submission, "late");
-    listed.grade.missing = flag(submission, "missing");
+    read_grade(submission, listed.grade);
     bool odd_number =
         beyond_a_score(listed.grade.points_possible) || beyond_a_score(listed.grade.score);
     for (const auto& criterion : listed.rubric) odd_number |= beyond_a_score(criterion.points);
@@ -609,6 +687,60 @@ ApiResult<void> Reader::read_quizzes() {
   return {};
 }
 
+// The student's own submissions, every assignment's in one list, with the
+// comments and rubric assessments on them. Canvas gives no sign of a new
+// comment or a newly posted grade short of this list, so it is read on every
+// sync (one page for most classes).
+ApiResult<void> Reader::read_feedback() {
+  auto submissions =
+      TRY(list_part("submissions", prefix_ + "/students/submissions?include[]=submission_comments"
+                                             "&include[]=rubric_assessment"));
+  if (!submissions) {
+    if (refused_) return {};
+    // The work's notes keep the feedback they show until it can be read again.
+    for (const auto& assignment : listing_.assignments.items) {
+      listing_.unread_keys.insert(item_key(ItemKind::assignment, assignment.id));
+    }
+    for (const auto& topic : listing_.discussions.items) {
+      if (topic.assignment_id != 0) {
+        listing_.unread_keys.insert(item_key(ItemKind::discussion, topic.id));
+      }
+    }
+    for (const auto& quiz : listing_.quizzes.items) {
+      if (quiz.assignment_id != 0) listing_.unread_keys.insert(item_key(ItemKind::quiz, quiz.id));
+    }
+    return {};
+  }
+  listing_.feedback.whole = true;
+  std::set<std::string> seen;
+  for (const auto& submission : *submissions) {
+    Feedback feedback = feedback_of(submission);
+    if (feedback.assignment_id == 0 ||
+        !first_time(seen, std::to_string(feedback.assignment_id),
+                    "the submission to assignment " + std::to_string(feedback.assignment_id))) {
+      continue;
+    }
+    bool odd_number = beyond_a_score(feedback.grade.score);
+    for (const auto& rated : feedback.rubric) odd_number |= beyond_a_score(rated.points);
+    if (odd_number) {
+      feedback.grade.score.reset();
+      feedback.rubric.clear();
+      // Its assignment's own answer said the same, and was counted then.
+      if (listing_.unread_keys.contains(item_key(ItemKind::assignment, feedback.assignment_id))) {
+        listing_.feedback.items.push_back(std::move(feedback));
+        continue;
+      }
+      listing_.unreadable.push_back(shown_ + ": the submission to assignment " +
+                                    std::to_string(feedback.assignment_id));
+      log_.step(shown_ + ": couldn't read the score of the submission to assignment " +
+                std::to_string(feedback.assignment_id) +
+                " (a number no score can be); left it out.");
+    }
+    listing_.feedback.items.push_back(std::move(feedback));
+  }
+  return {};
+}
+
 // Four weeks back (what was just missed still matters) to half a year ahead.
 ApiResult<void> Reader::read_events() {
   const std::time_t now = std::time(nullptr);
@@ -729,6 +861,7 @@ ApiResult<CourseListing> Reader::run() {
   TRY(read_discussions());
   TRY(read_quizzes());
   TRY(read_events());
+  TRY(read_feedback());
   TRY(read_linked_files());
   return std::move(listing_);
 }

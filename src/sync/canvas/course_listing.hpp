@@ -1,7 +1,8 @@
 // What Canvas lists for one course, read once per run and nothing else: the
 // course, its tabs, pages (with bodies where wanted), folders, files,
-// assignments and their groups, discussions, quizzes, announcements and
-// modules, and the student's totals, as plain values. Deciding what to
+// assignments and their groups, discussions, quizzes, announcements,
+// calendar events and modules, the student's totals and the feedback on
+// their work, as plain values. Deciding what to
 // do with them is the plan's job (sync_plan.hpp).
 #pragma once
 
@@ -169,6 +170,8 @@ struct CourseListing {
   Listed<ListedQuiz> quizzes;
   // The class's calendar events from some weeks back to some months ahead.
   Listed<ListedEvent> events;
+  // The student's own work: one per assignment Canvas gave a submission for.
+  Listed<Feedback> feedback;
 
   // Items whose answers couldn't be read, each named for the log.
   std::vector<std::string> unreadable;

@@ -20,6 +20,7 @@ constexpr std::array<std::pair<ItemKind, std::string_view>, kItemKindCount> kPre
     {ItemKind::grades, "note:grades"},
     {ItemKind::due_dates, "note:due-dates"},
     {ItemKind::calendar, "note:calendar"},
+    {ItemKind::feedback_file, "feedback-file:"},
 }};
 
 std::string_view prefix_of(ItemKind kind) {

@@ -22,8 +22,9 @@ enum class ItemKind {
   grades,
   due_dates,
   calendar,
+  feedback_file,  // a file attached to a comment on the student's work
 };
-inline constexpr int kItemKindCount = static_cast<int>(ItemKind::calendar) + 1;
+inline constexpr int kItemKindCount = static_cast<int>(ItemKind::feedback_file) + 1;
 
 struct ItemKey {
   ItemKind kind = ItemKind::page;

@@ -1,5 +1,8 @@
 #include "sync/notes/class_notes.hpp"
 
+#include <algorithm>
+
+#include "sync/notes/grades_note.hpp"
 #include "sync/notes/note_text.hpp"
 
 namespace tessarine::sync {
@@ -96,7 +99,87 @@ std::string body(std::string_view markdown) {
   return out;
 }
 
+// Plain text as quoted lines: each line escaped, blank lines inside kept
+// as ">", blank lines at either end dropped.
+std::string quoted(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  text = text.substr(first, text.find_last_not_of(" \t\r\n") + 1 - first);
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::string shown = inline_text(line);
+    out += shown.empty() ? ">\n" : "> " + shown + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string comment_text(const CommentShown& comment) {
+  std::string author = inline_text(comment.author);
+  if (author.empty()) author = "Comment";
+  std::string out = "> **" + author + "**";
+  if (const auto day = local_day(comment.created_at)) out += " \xC2\xB7 " + *day;
+  out += "\n";
+  out += quoted(comment.text);
+  for (const auto& file : comment.files) {
+    out += file.path.empty() ? "> " + inline_text(file.name) + "\n" : "> ![[" + file.path + "]]\n";
+  }
+  if (!comment.media_url.empty()) {
+    const std::string kind = comment.media_type == "audio"   ? "Audio comment"
+                             : comment.media_type == "video" ? "Video comment"
+                                                             : "Media comment";
+    out += "> " + web_link(kind, comment.media_url) + "\n";
+  }
+  return out;
+}
+
+std::string rubric_marks(const std::vector<RubricMark>& marks) {
+  std::string out =
+      "### Rubric assessment\n\n| Criterion | Rating | Points | Comment |\n| --- | --- | --- | --- "
+      "|\n";
+  for (const auto& mark : marks) {
+    std::string points = mark.points ? points_text(*mark.points) : "";
+    if (mark.points_possible) {
+      points +=
+          (points.empty() ? "\xE2\x80\x94" : "") + (" / " + points_text(*mark.points_possible));
+    }
+    out += "| " + inline_text(mark.criterion) + " | " + inline_text(mark.rating) + " | " + points +
+           " | " + inline_text(mark.comments) + " |\n";
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string feedback_section(const FeedbackFacts& facts) {
+  std::string out = "## Feedback\n\n";
+  const GradeFacts& grade = facts.grade;
+  if (grade.excused) {
+    out += "- Score: excused\n";
+  } else if (grade.score || !grade.grade.empty()) {
+    GradeFacts shown = grade;
+    shown.late = shown.missing = false;
+    out += "- Score: " + (grade.score ? score_text(shown) : inline_text(grade.grade)) + "\n";
+  }
+  if (const auto when = local_date_time(facts.submitted_at)) {
+    out += "- Submitted: " + *when;
+    if (facts.attempt && *facts.attempt > 1)
+      out += " (attempt " + std::to_string(*facts.attempt) + ")";
+    out += "\n";
+  }
+  if (grade.late && !grade.excused) out += "- Late\n";
+  if (grade.missing && !grade.excused) out += "- Missing\n";
+  if (!facts.comments.empty()) {
+    out += "\n### Comments\n";
+    for (const auto& comment : facts.comments) out += "\n" + comment_text(comment);
+  }
+  if (!facts.rubric.empty()) out += "\n" + rubric_marks(facts.rubric);
+  return out;
+}
 
 std::string submission_type_words(std::string_view type) {
   struct Words {
@@ -141,6 +224,7 @@ std::string assignment_note(const AssignmentFacts& facts) {
   if (!types.empty()) out += "- Submission: " + types + "\n";
   out += body(facts.description);
   if (!facts.rubric.empty()) out += "\n" + rubric_table(facts.rubric);
+  if (facts.feedback) out += "\n" + feedback_section(*facts.feedback);
   return out;
 }
 
@@ -161,6 +245,7 @@ std::string discussion_note(const DiscussionFacts& facts) {
   }
   out += canvas_line(facts.html_url);
   out += body(facts.message);
+  if (facts.graded && facts.feedback) out += "\n" + feedback_section(*facts.feedback);
   return out;
 }
 
@@ -181,6 +266,7 @@ std::string quiz_note(const QuizFacts& facts) {
   out += points_line(facts.points);
   out += canvas_line(facts.html_url);
   out += body(facts.description);
+  if (facts.feedback) out += "\n" + feedback_section(*facts.feedback);
   return out;
 }
 

@@ -1,9 +1,9 @@
 // The notes of a class's work: one per assignment, discussion and quiz.
 // Each is built from plain facts already read from Canvas, its description
 // already converted to Markdown, so the same facts always give the same
-// bytes. Scores and submission states are left out on purpose: they change
-// all term and live in the grades and due-dates notes, so a student's edits
-// here are not pushed aside by every grade.
+// bytes. What Canvas shows the student of their own work (the grade, the
+// comments, the rubric assessment) is the note's last section, "Feedback":
+// a grade that comes later merges with what the student wrote above it.
 #pragma once
 
 #include <optional>
@@ -15,6 +15,42 @@
 
 namespace tessarine::sync {
 
+// A file attached to a comment: embedded where it was downloaded, else named.
+struct CommentFileShown {
+  std::string name;
+  std::string path;  // vault-relative; empty when it couldn't be placed
+};
+
+struct CommentShown {
+  std::string author;
+  std::string created_at;
+  std::string text;  // plain text
+  std::vector<CommentFileShown> files;
+  std::string media_url;   // an audio or video comment
+  std::string media_type;  // "audio", "video"
+};
+
+// One rubric criterion as it was assessed.
+struct RubricMark {
+  std::string criterion;
+  std::optional<double> points;
+  std::optional<double> points_possible;
+  std::string rating;
+  std::string comments;
+};
+
+// What Canvas shows the student of their work on one assignment.
+struct FeedbackFacts {
+  GradeFacts grade;  // with the assignment's points possible and grading type
+  std::string submitted_at;
+  std::optional<long long> attempt;
+  std::vector<CommentShown> comments;  // oldest first
+  std::vector<RubricMark> rubric;      // in the rubric's order
+};
+
+// "## Feedback" and what follows it, ending in a newline.
+std::string feedback_section(const FeedbackFacts& facts);
+
 struct AssignmentFacts {
   FrontMatter fields;  // canvas_type is set by the builder
   std::string name;
@@ -25,6 +61,7 @@ struct AssignmentFacts {
   std::vector<std::string> submission_types;  // Canvas's words: "online_upload", …
   std::string description;                    // Markdown
   std::vector<RubricCriterion> rubric;
+  std::optional<FeedbackFacts> feedback;
 };
 
 struct DiscussionFacts {
@@ -36,7 +73,8 @@ struct DiscussionFacts {
   std::string due_at;  // of its assignment, when graded
   std::optional<double> points;
   std::string html_url;
-  std::string message;  // Markdown
+  std::string message;                    // Markdown
+  std::optional<FeedbackFacts> feedback;  // when graded
 };
 
 struct QuizFacts {
@@ -49,7 +87,8 @@ struct QuizFacts {
   std::optional<long long> allowed_attempts;    // -1: unlimited
   std::optional<double> points;
   std::string html_url;
-  std::string description;  // Markdown
+  std::string description;                // Markdown
+  std::optional<FeedbackFacts> feedback;  // when it has an assignment
 };
 
 std::string assignment_note(const AssignmentFacts& facts);

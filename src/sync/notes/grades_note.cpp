@@ -54,8 +54,11 @@ std::string grades_note(const GradesFacts& facts) {
       const std::string shown = row.note_path.empty()
                                     ? inline_text(row.name)
                                     : wikilink(note_target(row.note_path), row.name, true);
-      out +=
-          "| " + shown + " | " + row.due_day.value_or("") + " | " + score_text(row.grade) + " |\n";
+      std::string score = score_text(row.grade);
+      if (row.feedback && !row.note_path.empty()) {
+        score = wikilink(note_target(row.note_path) + "#Feedback", score, true);
+      }
+      out += "| " + shown + " | " + row.due_day.value_or("") + " | " + score + " |\n";
     }
   }
   return out;

@@ -22,6 +22,7 @@ struct GradeRow {
   std::string note_path;  // vault-relative note (".md"); empty: no note to link
   std::optional<std::string> due_day;
   GradeFacts grade;
+  bool feedback = false;  // the note has a Feedback section, which the score links to
 };
 
 struct GradeGroup {

@@ -55,6 +55,15 @@ void listed_quizzes(const CourseListing& listing, std::set<std::string>& keys) {
   for (const auto& quiz : listing.quizzes.items) keys.insert(item_key(ItemKind::quiz, quiz.id));
 }
 
+void listed_feedback_files(const CourseListing& listing, std::set<std::string>& keys) {
+  for (const auto& feedback : listing.feedback.items) {
+    for (const auto& comment : feedback.comments) {
+      for (const auto& file : comment.files)
+        keys.insert(item_key(ItemKind::feedback_file, file.id));
+    }
+  }
+}
+
 const std::array<KindRow, kItemKindCount> kKinds = {{
     {ItemKind::page, kPagesFolder, "page", Maker::item_note, WhenUnlisted::archive, listed_pages,
      whole_list<&CourseListing::pages>},
@@ -79,6 +88,8 @@ const std::array<KindRow, kItemKindCount> kKinds = {{
      nullptr},
     {ItemKind::calendar, "", "calendar", Maker::calendar_note, WhenUnlisted::by_rule, nullptr,
      nullptr},
+    {ItemKind::feedback_file, kFeedbackFolder, "file", Maker::download, WhenUnlisted::archive,
+     listed_feedback_files, whole_list<&CourseListing::feedback>},
 }};
 
 }  // namespace

@@ -61,9 +61,13 @@ class Planner {
   std::string previous_name(const std::string& key, const std::string& folder) const;
 
   void name_files();
+  void name_feedback_files();
   void name_notes();
   void archive_missing(const std::set<std::string>& current);
   void plan_files();
+  // A file of the class at `path`: kept, downloaded, or downloaded beside the
+  // student's changed copy.
+  void plan_download(const std::string& key, const std::string& path, const ListedFile& file);
   void plan_pages();
   void plan_announcements();
   void name_class_notes();
@@ -88,6 +92,9 @@ class Planner {
   Action note_action(const std::string& key, const std::string& path, std::string content,
                      const std::string& updated_at);
   Converted convert(std::string_view html) const;
+  // The Feedback section's facts for an assignment, when Canvas shows
+  // anything of the student's work on it.
+  std::optional<FeedbackFacts> feedback_for(const ListedAssignment& assignment) const;
   // A note made by rule from the whole listing (grades, due dates, calendar):
   // rewritten whole where it reads differently, whatever the student changed.
   void rule_note(ItemKind kind, std::string_view path, const std::string& note,
@@ -103,7 +110,9 @@ class Planner {
 
   std::map<long long, std::string> folder_paths_;  // Canvas folder id to path under the course
   std::map<long long, std::string> file_paths_;    // file id to path
-  std::map<std::string, std::string> page_paths_;  // page key to path
+  std::map<long long, std::string> feedback_file_paths_;      // comment file id to path
+  std::map<long long, const Feedback*> feedback_;             // assignment id to the student's work
+  std::map<std::string, std::string> page_paths_;             // page key to path
   std::unordered_map<std::string, std::string> page_by_url_;  // address name to page key
   std::map<long long, std::string> announcement_paths_;
   std::set<std::string> noted_;  // keys of notes that exist after the run
@@ -204,6 +213,28 @@ void Planner::name_files() {
         file_paths_[item.id] = joined(path, name);
       }
     }
+  }
+}
+
+// Files attached to comments on the student's work, in a folder of their
+// own: they are no file of the class's Files, and may share a name.
+void Planner::name_feedback_files() {
+  const std::string folder(kFeedbackFolder);
+  std::vector<NameRequest> requests;
+  std::set<long long> seen;
+  for (const auto& feedback : listing_.feedback.items) {
+    feedback_[feedback.assignment_id] = &feedback;
+    for (const auto& comment : feedback.comments) {
+      for (const auto& file : comment.files) {
+        if (!seen.insert(file.id).second) continue;
+        const std::string key = item_key(ItemKind::feedback_file, file.id);
+        requests.push_back({key, file.id, safe_file_name(file.display_name, file.id),
+                            previous_name(key, folder), true, 0});
+      }
+    }
+  }
+  for (const auto& [key, name] : assign_names(std::move(requests), taken_in(folder))) {
+    feedback_file_paths_[parse_item_key(key)->id] = joined(folder, name);
   }
 }
 
@@ -357,46 +388,100 @@ Converted Planner::convert(std::string_view html) const {
 
 void Planner::plan_files() {
   for (const auto& file : listing_.files.items) {
-    const std::string key = item_key(ItemKind::file, file.id);
-    const std::string& path = file_paths_.at(file.id);
-    const ItemRecord* before = previous(key);
-    auto [action, record] = begin_action(key, path);
-    const bool placed = before != nullptr && (before->path == path || !action.move_from.empty());
-    const DiskEntry* there = on_disk(action.move_from.empty() ? path : action.move_from);
-    const bool same_version =
-        placed && before->size == file.size && before->updated_at == file.updated_at;
-    record.path = path;
-    if (same_version && there != nullptr && !there->folder) {
-      action.kind = ActionKind::keep;
-      action.record = std::move(record);
-      plan_.actions.push_back(std::move(action));
-      continue;
-    }
-    if (file.url.empty() || file.locked) {
-      action.kind = ActionKind::keep;
-      action.move_from.clear();
-      action.log = listing_.name + ": " + path + " is locked on Canvas; kept what is here.";
-      action.record = action.fallback;
-      plan_.actions.push_back(std::move(action));
-      continue;
-    }
-    // Anything there that isn't what the sync last downloaded is the student's.
-    const bool changed = !same_version || (there != nullptr && there->folder);
-    action.kind = file_action_for(classify(placed ? before : nullptr, there, {true, changed, {}}));
-    const NameParts parts = split_extension(file.display_name);
-    action.download = Action::Download{file.url, file.size, true,
-                                       file.content_type.find("html") != std::string::npos ||
-                                           equals_ignoring_ascii_case(parts.extension, ".html") ||
-                                           equals_ignoring_ascii_case(parts.extension, ".htm")};
-    record.size = file.size;
-    record.updated_at = file.updated_at;
-    action.record = std::move(record);
-    action.changes.push_back(
-        change(before == nullptr ? Change::Kind::new_file : Change::Kind::replaced_file,
-               split_path(path).name,
-               action.kind == ActionKind::download_beside ? canvas_copy_path(path) : path));
-    plan_.actions.push_back(std::move(action));
+    plan_download(item_key(ItemKind::file, file.id), file_paths_.at(file.id), file);
   }
+  std::set<long long> seen;
+  for (const auto& feedback : listing_.feedback.items) {
+    for (const auto& comment : feedback.comments) {
+      for (const auto& attached : comment.files) {
+        if (!seen.insert(attached.id).second) continue;
+        const ListedFile file{attached.id,           0,
+                              attached.display_name, attached.size,
+                              attached.updated_at,   attached.content_type,
+                              attached.url,          false};
+        plan_download(item_key(ItemKind::feedback_file, attached.id),
+                      feedback_file_paths_.at(attached.id), file);
+      }
+    }
+  }
+}
+
+void Planner::plan_download(const std::string& key, const std::string& path,
+                            const ListedFile& file) {
+  const ItemRecord* before = previous(key);
+  auto [action, record] = begin_action(key, path);
+  const bool placed = before != nullptr && (before->path == path || !action.move_from.empty());
+  const DiskEntry* there = on_disk(action.move_from.empty() ? path : action.move_from);
+  const bool same_version =
+      placed && before->size == file.size && before->updated_at == file.updated_at;
+  record.path = path;
+  if (same_version && there != nullptr && !there->folder) {
+    action.kind = ActionKind::keep;
+    action.record = std::move(record);
+    plan_.actions.push_back(std::move(action));
+    return;
+  }
+  if (file.url.empty() || file.locked) {
+    action.kind = ActionKind::keep;
+    action.move_from.clear();
+    action.log = listing_.name + ": " + path + " is locked on Canvas; kept what is here.";
+    action.record = action.fallback;
+    plan_.actions.push_back(std::move(action));
+    return;
+  }
+  // Anything there that isn't what the sync last downloaded is the student's.
+  const bool changed = !same_version || (there != nullptr && there->folder);
+  action.kind = file_action_for(classify(placed ? before : nullptr, there, {true, changed, {}}));
+  const NameParts parts = split_extension(file.display_name);
+  action.download = Action::Download{file.url, file.size, true,
+                                     file.content_type.find("html") != std::string::npos ||
+                                         equals_ignoring_ascii_case(parts.extension, ".html") ||
+                                         equals_ignoring_ascii_case(parts.extension, ".htm")};
+  record.size = file.size;
+  record.updated_at = file.updated_at;
+  action.record = std::move(record);
+  action.changes.push_back(
+      change(before == nullptr ? Change::Kind::new_file : Change::Kind::replaced_file,
+             split_path(path).name,
+             action.kind == ActionKind::download_beside ? canvas_copy_path(path) : path));
+  plan_.actions.push_back(std::move(action));
+}
+
+std::optional<FeedbackFacts> Planner::feedback_for(const ListedAssignment& assignment) const {
+  const auto found = feedback_.find(assignment.id);
+  if (found == feedback_.end() || !found->second->any()) return std::nullopt;
+  const Feedback& work = *found->second;
+  FeedbackFacts facts;
+  facts.grade = work.grade;
+  facts.grade.points_possible = assignment.grade.points_possible;
+  facts.grade.grading_type = assignment.grade.grading_type;
+  facts.submitted_at = work.submitted_at;
+  facts.attempt = work.attempt;
+  for (const auto& comment : work.comments) {
+    CommentShown shown{comment.author,    comment.created_at, comment.text, {},
+                       comment.media_url, comment.media_type};
+    for (const auto& file : comment.files) {
+      const auto path = feedback_file_paths_.find(file.id);
+      // Only a file that is there is embedded; one that couldn't be had is named.
+      const bool there = path != feedback_file_paths_.end() && !file.url.empty();
+      shown.files.push_back({file.display_name, there ? in_vault(path->second) : ""});
+    }
+    facts.comments.push_back(std::move(shown));
+  }
+  // In the rubric's order; an assessment of a criterion the rubric doesn't
+  // hold can't be named, and is left out.
+  for (const auto& criterion : assignment.rubric) {
+    for (const auto& rated : work.rubric) {
+      if (rated.criterion_id.empty() || rated.criterion_id != criterion.id) continue;
+      RubricMark mark{criterion.description, rated.points, criterion.points, {}, rated.comments};
+      for (const auto& rating : criterion.ratings) {
+        if (!rated.rating_id.empty() && rating.id == rated.rating_id)
+          mark.rating = rating.description;
+      }
+      facts.rubric.push_back(std::move(mark));
+    }
+  }
+  return facts;
 }
 
 void Planner::plan_pages() {
@@ -733,6 +818,7 @@ void Planner::plan_class_notes() {
     facts.submission_types = assignment.submission_types;
     facts.description = convert(assignment.description).markdown;
     facts.rubric = assignment.rubric;
+    facts.feedback = feedback_for(assignment);
     add(key, assignment_note(facts), assignment.updated_at, "assignment", assignment.name,
         assignment.due_at, &assignment.grade);
   }
@@ -748,6 +834,7 @@ void Planner::plan_class_notes() {
     if (work != nullptr) {
       facts.due_at = work->due_at;
       facts.points = work->grade.points_possible;
+      facts.feedback = feedback_for(*work);
     }
     facts.html_url = topic.html_url;
     facts.message = convert(topic.message).markdown;
@@ -768,6 +855,7 @@ void Planner::plan_class_notes() {
     facts.points = quiz.points;
     facts.html_url = quiz.html_url;
     facts.description = convert(quiz.description).markdown;
+    if (work != nullptr) facts.feedback = feedback_for(*work);
     add(key, quiz_note(facts), quiz.updated_at, "quiz", quiz.title, quiz.due_at,
         work != nullptr ? &work->grade : nullptr);
   }
@@ -800,6 +888,7 @@ void Planner::plan_grades() {
     const auto key = work_keys_.find(assignment.id);
     if (key != work_keys_.end() && noted_.contains(key->second)) {
       row.note_path = in_vault(class_paths_.at(key->second));
+      row.feedback = feedback_for(assignment).has_value();
     }
     row.due_day = local_day(assignment.due_at);
     row.grade = assignment.grade;
@@ -850,6 +939,7 @@ void Planner::plan_calendar() {
 
 CoursePlan Planner::run() {
   name_files();
+  name_feedback_files();
   name_notes();
   name_class_notes();
   const std::set<std::string> current = keys_on_canvas(listing_);

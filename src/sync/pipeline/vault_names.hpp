@@ -24,6 +24,7 @@ inline constexpr std::string_view kArchiveFolder = "_archive";
 inline constexpr std::string_view kAssignmentsFolder = "Assignments";
 inline constexpr std::string_view kDiscussionsFolder = "Discussions";
 inline constexpr std::string_view kQuizzesFolder = "Quizzes";
+inline constexpr std::string_view kFeedbackFolder = "Feedback";
 inline constexpr std::string_view kDueDatesNote = "Due dates.md";
 inline constexpr std::string_view kGradesNote = "Grades.md";
 inline constexpr std::string_view kCalendarNote = contract::kCalendarNote;

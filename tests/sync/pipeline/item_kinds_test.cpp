@@ -26,9 +26,13 @@ CourseListing one_of_each(bool whole) {
   ListedQuiz quiz;
   quiz.id = 11;
   listing.quizzes.items = {quiz};
+  Feedback feedback;
+  feedback.assignment_id = 9;
+  feedback.comments = {{"Ms. Reyes", "2026-09-02T00:00:00Z", "See the notes", {{12, "notes.pdf"}}}};
+  listing.feedback.items = {feedback};
   for (bool* flag : {&listing.pages.whole, &listing.folders.whole, &listing.files.whole,
                      &listing.announcements.whole, &listing.assignments.whole,
-                     &listing.discussions.whole, &listing.quizzes.whole}) {
+                     &listing.discussions.whole, &listing.quizzes.whole, &listing.feedback.whole}) {
     *flag = whole;
   }
   return listing;

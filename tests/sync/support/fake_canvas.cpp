@@ -100,6 +100,72 @@ std::string course_address(const std::string& base, const FakeCourse& course) {
   return base + "/courses/" + std::to_string(course.id);
 }
 
+std::string criterion_id(int place) {
+  return "_c" + std::to_string(place);
+}
+
+std::string rating_id(int criterion, int place) {
+  return "r" + std::to_string(criterion) + "_" + std::to_string(place);
+}
+
+std::string graded_at(const FakeAssignment& assignment) {
+  return assignment.workflow_state == "graded" ? "2026-09-25T12:00:00Z" : "";
+}
+
+// The student's submission as the submissions list gives it.
+json submission_json(const FakeAssignment& assignment, const std::string& base) {
+  const bool graded = assignment.workflow_state == "graded";
+  json item = {
+      {"assignment_id", assignment.id},
+      {"user_id", 77},
+      {"workflow_state", assignment.workflow_state},
+      {"submitted_at", optional_text(assignment.submitted_at)},
+      {"attempt", assignment.submitted_at.empty() ? json(nullptr) : json(assignment.attempt)},
+      {"score", optional_value(assignment.score)},
+      {"grade", optional_text(assignment.grade)},
+      {"graded_at", optional_text(graded_at(assignment))},
+      {"posted_at", graded && assignment.posted ? json(graded_at(assignment)) : json(nullptr)},
+      {"excused", assignment.excused},
+      {"late", assignment.late},
+      {"missing", assignment.missing}};
+  json comments = json::array();
+  for (const auto& comment : assignment.comments) {
+    json files = json::array();
+    for (const auto& file : comment.files) {
+      files.push_back(
+          {{"id", file.id},
+           {"display_name", file.display_name},
+           {"filename", file.display_name},
+           {"content-type", file.content_type},
+           {"size", file.content.size()},
+           {"updated_at", "2026-09-25T12:00:00Z"},
+           {"url", base + "/files/" + std::to_string(file.id) +
+                       "/download?download_frd=1&verifier=v" + std::to_string(file.id)}});
+    }
+    json one = {{"id", comments.size() + 1},
+                {"author_name", comment.author},
+                {"comment", comment.comment},
+                {"created_at", comment.created_at},
+                {"attachments", files}};
+    if (!comment.media_url.empty()) {
+      one["media_comment"] = {{"url", comment.media_url}, {"media_type", comment.media_type}};
+    }
+    comments.push_back(one);
+  }
+  item["submission_comments"] = comments;
+  if (!assignment.marks.empty()) {
+    json marks = json::object();
+    for (const auto& [place, mark] : assignment.marks) {
+      marks[criterion_id(place)] = {
+          {"points", optional_value(mark.points)},
+          {"rating_id", mark.rating < 0 ? json(nullptr) : json(rating_id(place, mark.rating))},
+          {"comments", mark.comments}};
+    }
+    item["rubric_assessment"] = marks;
+  }
+  return item;
+}
+
 json assignment_json(const FakeAssignment& assignment, const FakeCourse& course,
                      const std::string& base, bool with_submission) {
   json item = {
@@ -131,16 +197,17 @@ json assignment_json(const FakeAssignment& assignment, const FakeCourse& course,
   }
   if (!assignment.rubric.empty()) {
     json rubric = json::array();
-    int next = 1;
+    int next = 0;
     for (const auto& criterion : assignment.rubric) {
       json ratings = json::array();
+      int place = 0;
       for (const auto& rating : criterion.ratings) {
-        ratings.push_back({{"id", "r" + std::to_string(next++)},
+        ratings.push_back({{"id", rating_id(next, place++)},
                            {"points", rating.points},
                            {"description", rating.description},
                            {"long_description", rating.long_description}});
       }
-      rubric.push_back({{"id", "c" + std::to_string(next++)},
+      rubric.push_back({{"id", criterion_id(next++)},
                         {"points", criterion.points},
                         {"description", criterion.description},
                         {"long_description", criterion.long_description},
@@ -156,6 +223,10 @@ json assignment_json(const FakeAssignment& assignment, const FakeCourse& course,
                           {"submitted_at", optional_text(assignment.submitted_at)},
                           {"score", optional_value(assignment.score)},
                           {"grade", optional_text(assignment.grade)},
+                          {"graded_at", optional_text(graded_at(assignment))},
+                          {"posted_at", assignment.workflow_state == "graded" && assignment.posted
+                                            ? json(graded_at(assignment))
+                                            : json(nullptr)},
                           {"excused", assignment.excused},
                           {"late", assignment.late},
                           {"missing", assignment.missing}};
@@ -414,6 +485,22 @@ void FakeCanvas::route() {
                send_page(request, response, base(), next_base(), list);
              });
 
+  routes.Get(R"(/api/v1/courses/(\d+)/students/submissions)",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               std::scoped_lock guard(lock_);
+               const FakeCourse* found = course(id_at(request, 1));
+               if (found == nullptr) return refuse(response, 404, "{}");
+               if (found->submissions_status != 0) {
+                 return refuse(response, found->submissions_status,
+                               R"({"errors":[{"message":"busy"}]})");
+               }
+               json list = json::array();
+               for (const auto& assignment : found->assignments) {
+                 if (assignment.published) list.push_back(submission_json(assignment, base()));
+               }
+               send_page(request, response, base(), next_base(), list);
+             });
+
   routes.Get(R"(/api/v1/courses/(\d+)/assignment_groups)",
              [this](const httplib::Request& request, httplib::Response& response) {
                std::scoped_lock guard(lock_);
@@ -614,6 +701,15 @@ void FakeCanvas::route() {
                          "text/html; charset=utf-8");
                    }
                    return response.set_content(file.content, file.content_type);
+                 }
+                 for (const auto& assignment : course.assignments) {
+                   for (const auto& comment : assignment.comments) {
+                     for (const auto& file : comment.files) {
+                       if (file.id == id_at(request, 1)) {
+                         return response.set_content(file.content, file.content_type);
+                       }
+                     }
+                   }
                  }
                }
                response.status = 404;

@@ -57,6 +57,30 @@ struct FakeCriterion {
   std::string long_description{};
 };
 
+// A file attached to a comment on the student's work.
+struct FakeCommentFile {
+  long long id = 0;
+  std::string display_name{};
+  std::string content{};
+  std::string content_type = "application/pdf";
+};
+
+struct FakeComment {
+  std::string author{};
+  std::string created_at{};
+  std::string comment{};
+  std::vector<FakeCommentFile> files{};
+  std::string media_url{};  // a media comment's address
+  std::string media_type{};
+};
+
+// The assessment of one criterion of the assignment's rubric.
+struct FakeMark {
+  std::optional<double> points{};
+  int rating = -1;  // the criterion's rating, by place; -1: none
+  std::string comments{};
+};
+
 struct FakeAssignment {
   long long id = 0;
   std::string name{};
@@ -82,6 +106,12 @@ struct FakeAssignment {
   long long quiz_id = 0;        // a classic quiz's own assignment
   long long discussion_id = 0;  // a graded discussion's own assignment
   std::string updated_at = "2026-09-01T10:00:00Z";
+  // The feedback on the student's work. A grade not posted comes back with
+  // its score still in it and posted_at null: the engine must not show it.
+  bool posted = true;
+  long long attempt = 1;
+  std::vector<FakeComment> comments{};
+  std::map<int, FakeMark> marks{};  // by the criterion's place in the rubric
 };
 
 struct FakeAssignmentGroup {
@@ -183,6 +213,7 @@ struct FakeCourse {
   std::vector<FakeDiscussion> discussions;
   std::vector<FakeQuiz> quizzes;
   int discussions_status = 0;  // when set, the discussion list answers it
+  int submissions_status = 0;  // when set, the submissions list answers it
   int quizzes_status = 0;      // when set, the quiz list answers it
 };
 
