@@ -756,9 +756,11 @@ TEST_F(WholeClassTest, FirstSyncWritesEveryNoteOfTheClass) {
                        "| Method<br>Steps can be followed | Clear (10 pts)<br>Unclear (4 pts) "
                        "| 10 |\n"))
       << lab;
-  // No score or submission state in the note: those live in the grades.
-  EXPECT_FALSE(contains(lab, "18 / 20")) << lab;
-  EXPECT_FALSE(contains(lab, "(late)")) << lab;
+  // The student's work on it, last.
+  EXPECT_TRUE(
+      lab.ends_with("\n## Feedback\n\n- Score: 18 / 20\n- Submitted: 2026-12-08 "
+                    "09:00\n- Late\n"))
+      << lab;
 
   // A quiz or discussion is written once, as itself; an unpublished draft not at all.
   EXPECT_FALSE(files.contains("Chemistry 201/Assignments/Midterm.md"));
@@ -788,18 +790,20 @@ TEST_F(WholeClassTest, FirstSyncWritesEveryNoteOfTheClass) {
   const std::string labs =
       "## Labs (40% of the grade)\n\n| Assignment | Due | Score |\n| --- | --- | --- |\n"
       "| [[School/Fall/Chemistry 201/Assignments/Lab report\\|Lab report]] | 2026-12-07 | "
-      "18 / 20 (late) |\n"
+      "[[School/Fall/Chemistry 201/Assignments/Lab report#Feedback\\|18 / 20 (late)]] |\n"
       "| [[School/Fall/Chemistry 201/Assignments/Lab safety sign-off\\|Lab safety sign-off]] | "
       "2026-12-14 | \xE2\x80\x94 |\n"
       "| [[School/Fall/Chemistry 201/Assignments/Field notes\\|Field notes]] |  | "
-      "\xE2\x80\x94 |\n"
-      "| [[School/Fall/Chemistry 201/Assignments/Titration\\|Titration]] | 2026-10-10 | missing |\n"
+      "[[School/Fall/Chemistry 201/Assignments/Field notes#Feedback\\|\xE2\x80\x94]] |\n"
+      "| [[School/Fall/Chemistry 201/Assignments/Titration\\|Titration]] | 2026-10-10 | "
+      "[[School/Fall/Chemistry 201/Assignments/Titration#Feedback\\|missing]] |\n"
       "| [[School/Fall/Chemistry 201/Assignments/Makeup lab\\|Makeup lab]] | 2026-10-20 | "
-      "excused |\n";
+      "[[School/Fall/Chemistry 201/Assignments/Makeup lab#Feedback\\|excused]] |\n";
   EXPECT_TRUE(contains(grades, labs)) << grades;
   EXPECT_TRUE(contains(grades,
                        "| [[School/Fall/Chemistry 201/Quizzes/Midterm\\|Midterm]] | "
-                       "2026-10-15 | 45 / 50 |\n"))
+                       "2026-10-15 | [[School/Fall/Chemistry 201/Quizzes/Midterm#Feedback\\|45 / "
+                       "50]] |\n"))
       << grades;
   EXPECT_TRUE(contains(grades, "## Participation (10% of the grade)")) << grades;
   EXPECT_TRUE(contains(grades, "Discussions/Debate green chemistry\\|Debate: green chemistry]]"))
@@ -811,7 +815,7 @@ TEST_F(WholeClassTest, FirstSyncWritesEveryNoteOfTheClass) {
   EXPECT_FALSE(contains(hidden, "93%")) << hidden;
   EXPECT_FALSE(contains(hidden, "(A)")) << hidden;
   EXPECT_TRUE(contains(hidden, "\n## Essays\n")) << hidden;
-  EXPECT_TRUE(contains(hidden, "| 17 / 20 (B) |")) << hidden;
+  EXPECT_TRUE(contains(hidden, "#Feedback\\|17 / 20 (B)]] |")) << hidden;
 
   // Due dates link their notes.
   const std::string due = files.at("Chemistry 201/Due dates.md");
@@ -852,6 +856,129 @@ TEST_F(WholeClassTest, FirstSyncWritesEveryNoteOfTheClass) {
       << news;
 }
 
+// The teacher's feedback as Canvas shows it to the student: comments oldest
+// first with their files downloaded and embedded, the rubric assessment, and
+// no grade Canvas hasn't posted.
+void give_feedback(FakeAssignment& lab) {
+  testing::FakeComment student{"Sam Student", "2026-12-08T09:05:00Z", "Uploaded my report.", {}};
+  testing::FakeComment teacher{"Dr. Curie",
+                               "2026-12-09T10:00:00Z",
+                               "Good method.\nThe table needs units.",
+                               {{9901, "marked report.pdf", "%PDF marked"}}};
+  lab.comments = {teacher, student};  // Canvas's order need not be the time's
+  lab.marks = {{0, {10, 0, "Easy to follow"}}, {1, {8, -1, "Units missing"}}};
+}
+
+TEST_F(WholeClassTest, FeedbackIsInTheNoteAsCanvasShowsIt) {
+  {
+    std::scoped_lock guard(canvas.lock());
+    give_feedback(assignment(404, 4001));
+    // Graded, not posted: the answer still carries the score.
+    assignment(404, 4002).workflow_state = "graded";
+    assignment(404, 4002).score = 3;
+    assignment(404, 4002).grade = "3";
+    assignment(404, 4002).posted = false;
+    assignment(404, 4002).marks = {};
+    assignment(505, 5501).comments = {{"Prof. Kant",
+                                       "2026-10-06T08:00:00Z",
+                                       "See me.",
+                                       {},
+                                       "https://school.test/media/m-7",
+                                       "audio"}};
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const auto files = tree(classes());
+  const std::string lab = files.at("Chemistry 201/Assignments/Lab report.md");
+  EXPECT_TRUE(lab.ends_with(
+      "## Feedback\n\n- Score: 18 / 20\n- Submitted: 2026-12-08 09:00\n- Late\n\n### "
+      "Comments\n\n> **Sam Student** \xC2\xB7 2026-12-08\n> Uploaded my report.\n\n> **Dr. "
+      "Curie** \xC2\xB7 2026-12-09\n> Good method.\n> The table needs units.\n> "
+      "![[School/Fall/Chemistry 201/Feedback/marked report.pdf]]\n\n### Rubric assessment\n\n| "
+      "Criterion | Rating | Points | Comment |\n| --- | --- | --- | --- |\n| Method | Clear | 10 "
+      "/ 10 | Easy to follow |\n| Results |  | 8 / 10 | Units missing |\n"))
+      << lab;
+  EXPECT_EQ(files.at("Chemistry 201/Feedback/marked report.pdf"), "%PDF marked");
+  // Not posted: no score anywhere, in the note or the grades.
+  const std::string safety = files.at("Chemistry 201/Assignments/Lab safety sign-off.md");
+  EXPECT_FALSE(contains(safety, "Score")) << safety;
+  EXPECT_TRUE(contains(files.at("Chemistry 201/Grades.md"),
+                       "Lab safety sign-off]] | 2026-12-14 | \xE2\x80\x94 |\n"))
+      << files.at("Chemistry 201/Grades.md");
+  // A media comment is a link; a course hiding its totals still shows none.
+  const std::string essay = files.at("Ethics 110/Assignments/Essay 1.md");
+  EXPECT_TRUE(contains(essay,
+                       "> **Prof. Kant** \xC2\xB7 2026-10-06\n> See me.\n> [Audio "
+                       "comment](<https://school.test/media/m-7>)\n"))
+      << essay;
+  for (const auto& [path, bytes] : files) {
+    if (path.starts_with("Ethics 110/")) {
+      EXPECT_FALSE(contains(bytes, "93%")) << path;
+    }
+  }
+}
+
+// An unchanged sync asks for the feedback in one list per class, and so
+// sees a grade posted later (its graded time unchanged) and a new comment.
+TEST_F(WholeClassTest, OneListPerClassSeesAGradePostedLaterAndANewComment) {
+  {
+    std::scoped_lock guard(canvas.lock());
+    assignment(404, 4002).workflow_state = "graded";
+    assignment(404, 4002).score = 9;
+    assignment(404, 4002).grade = "9";
+    assignment(404, 4002).posted = false;
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const auto before = times(vault());
+  canvas.forget_requests();
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(times(vault()), before);
+  EXPECT_EQ(canvas.count("/api/v1/courses/404/students/submissions"), 1u);
+  EXPECT_EQ(canvas.count("/api/v1/courses/505/students/submissions"), 1u);
+  {
+    std::scoped_lock guard(canvas.lock());
+    assignment(404, 4002).posted = true;
+    give_feedback(assignment(404, 4001));
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_TRUE(contains(read_text(chemistry() / "Assignments" / "Lab safety sign-off.md"),
+                       "## Feedback\n\n- Score: 9 / 10\n"));
+  EXPECT_TRUE(contains(read_text(chemistry() / "Grades.md"), "#Feedback\\|9 / 10]]"));
+  EXPECT_TRUE(contains(read_text(chemistry() / "Assignments" / "Lab report.md"),
+                       "> The table needs units.\n"));
+  EXPECT_EQ(read_text(chemistry() / "Feedback" / "marked report.pdf"), "%PDF marked");
+}
+
+// A busy answer for the submissions keeps the feedback the notes show, and
+// the next sync brings what changed.
+TEST_F(WholeClassTest, ABusySubmissionsListKeepsTheFeedbackShown) {
+  {
+    std::scoped_lock guard(canvas.lock());
+    give_feedback(assignment(404, 4001));
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path lab = chemistry() / "Assignments" / "Lab report.md";
+  const std::string shown = read_text(lab);
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(404).submissions_status = 503;
+    assignment(404, 4001).description = "<p>Now with <em>error bars</em>.</p>";
+    assignment(404, 4001).updated_at = "2026-12-01T10:00:00Z";
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(read_text(lab), shown);
+  EXPECT_TRUE(fs::exists(chemistry() / "Feedback" / "marked report.pdf"));
+  EXPECT_FALSE(fs::exists(chemistry() / "_archive"));
+  EXPECT_TRUE(contains(last_line(log()), "couldn't be read")) << last_line(log());
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(404).submissions_status = 0;
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const std::string now = read_text(lab);
+  EXPECT_TRUE(contains(now, "Now with *error bars*.")) << now;
+  EXPECT_TRUE(contains(now, "> The table needs units.\n")) << now;
+}
+
 TEST_F(WholeClassTest, UnchangedSecondSyncWritesNothingThenChangesAreReported) {
   ASSERT_EQ(sync().exit_code, 0) << log();
   const auto before = times(vault());
@@ -888,16 +1015,20 @@ TEST_F(WholeClassTest, UnchangedSecondSyncWritesNothingThenChangesAreReported) {
   }
   ASSERT_EQ(sync().exit_code, 0) << log();
   EXPECT_EQ(last_line(log()),
-            "Synced 2 classes: 2 pages and 0 files new or changed, 9 due dates. Kept your edits "
+            "Synced 2 classes: 3 pages and 0 files new or changed, 9 due dates. Kept your edits "
             "in 1 note; Canvas's versions are beside them.");
   EXPECT_EQ(read_text(lab), edited);
   EXPECT_TRUE(contains(read_text(chemistry() / "Assignments" / "Lab report (Canvas).md"),
                        "Now with *error bars*."));
   EXPECT_TRUE(contains(read_text(chemistry() / "Assignments" / "Lab safety sign-off.md"),
                        "- Due: 2026-12-16 22:00\n"));
-  EXPECT_TRUE(contains(read_text(chemistry() / "Grades.md"),
-                       "| [[School/Fall/Chemistry 201/Assignments/Field notes\\|Field notes]] |  | "
-                       "4 / 5 |\n"));
+  EXPECT_TRUE(
+      contains(read_text(chemistry() / "Grades.md"),
+               "| [[School/Fall/Chemistry 201/Assignments/Field notes\\|Field notes]] |  | "
+               "[[School/Fall/Chemistry 201/Assignments/Field notes#Feedback\\|4 / 5]] |\n"));
+  // The grade is in the graded work's own note too.
+  EXPECT_TRUE(contains(read_text(chemistry() / "Assignments" / "Field notes.md"),
+                       "## Feedback\n\n- Score: 4 / 5\n"));
   const std::string after = read_text(due);
   EXPECT_TRUE(contains(after,
                        "- [x] [[School/Fall/Chemistry 201/Assignments/Lab safety sign-off|"

@@ -156,23 +156,27 @@ std::string rubric_marks(const std::vector<RubricMark>& marks) {
 }  // namespace
 
 std::string feedback_section(const FeedbackFacts& facts) {
-  std::string out = "## Feedback\n\n";
+  std::string facts_lines;
   const GradeFacts& grade = facts.grade;
   if (grade.excused) {
-    out += "- Score: excused\n";
+    facts_lines += "- Score: excused\n";
   } else if (grade.score || !grade.grade.empty()) {
     GradeFacts shown = grade;
     shown.late = shown.missing = false;
-    out += "- Score: " + (grade.score ? score_text(shown) : inline_text(grade.grade)) + "\n";
+    facts_lines +=
+        "- Score: " + (grade.score ? score_text(shown) : inline_text(grade.grade)) + "\n";
   }
   if (const auto when = local_date_time(facts.submitted_at)) {
-    out += "- Submitted: " + *when;
-    if (facts.attempt && *facts.attempt > 1)
-      out += " (attempt " + std::to_string(*facts.attempt) + ")";
-    out += "\n";
+    facts_lines += "- Submitted: " + *when;
+    if (facts.attempt && *facts.attempt > 1) {
+      facts_lines += " (attempt " + std::to_string(*facts.attempt) + ")";
+    }
+    facts_lines += "\n";
   }
-  if (grade.late && !grade.excused) out += "- Late\n";
-  if (grade.missing && !grade.excused) out += "- Missing\n";
+  if (grade.late && !grade.excused) facts_lines += "- Late\n";
+  if (grade.missing && !grade.excused) facts_lines += "- Missing\n";
+  std::string out = "## Feedback\n";
+  if (!facts_lines.empty()) out += "\n" + facts_lines;
   if (!facts.comments.empty()) {
     out += "\n### Comments\n";
     for (const auto& comment : facts.comments) out += "\n" + comment_text(comment);

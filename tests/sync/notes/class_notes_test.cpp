@@ -208,5 +208,154 @@ TEST_F(ClassNotes, QuizNoteLimitsAndAttempts) {
   }
 }
 
+// What the student sees of their work, state by state: the section holds
+// Canvas's words and numbers and nothing else.
+struct FeedbackCase {
+  const char* name;
+  FeedbackFacts facts;
+  std::string expected;
+};
+
+GradeFacts out_of(double possible, std::optional<double> score, std::string grade = "",
+                  std::string type = "points") {
+  GradeFacts facts;
+  facts.points_possible = possible;
+  facts.score = score;
+  facts.grade = std::move(grade);
+  facts.grading_type = std::move(type);
+  return facts;
+}
+
+class FeedbackSection : public ClassNotes, public ::testing::WithParamInterface<FeedbackCase> {};
+
+TEST_P(FeedbackSection, ReadsAsCanvasShowsIt) {
+  EXPECT_EQ(feedback_section(GetParam().facts), GetParam().expected);
+}
+
+FeedbackFacts letter_graded() {
+  FeedbackFacts facts;
+  facts.grade = out_of(20, 17, "B", "letter_grade");
+  facts.submitted_at = "2026-10-04T14:00:00Z";
+  facts.attempt = 2;
+  return facts;
+}
+
+FeedbackFacts late_with_comments() {
+  FeedbackFacts facts;
+  facts.grade = out_of(20, 18, "18");
+  facts.grade.late = true;
+  facts.submitted_at = "2026-12-08T14:00:00Z";
+  facts.attempt = 1;
+  facts.comments = {
+      {"Dr. Curie",
+       "2026-12-09T03:00:00Z",
+       "Good method.\n\nThe table\nneeds units.\n",
+       {{"marked.pdf", "School/Chem/Feedback/marked.pdf"}, {"lost.pdf", ""}},
+       "",
+       ""},
+      {"", "2026-12-10T15:00:00Z", "", {}, "https://school.test/media/m-1", "video"},
+  };
+  return facts;
+}
+
+FeedbackFacts assessed() {
+  FeedbackFacts facts;
+  facts.grade = out_of(20, 14, "14");
+  facts.rubric = {{"Method", 10, 10, "Clear", "Well laid out"},
+                  {"Results", std::nullopt, 10, "", ""},
+                  {"Bonus | extra", 1, std::nullopt, "Yes", "a | b"}};
+  return facts;
+}
+
+FeedbackFacts hostile() {
+  FeedbackFacts facts;
+  facts.comments = {{"**Mallory** [[Secret]]",
+                     "2026-12-09T03:00:00Z",
+                     "---\n# Not a heading\n<script>alert(1)</script>\n> quote [[Secret]]",
+                     {},
+                     "javascript:alert(1)",
+                     "audio"}};
+  return facts;
+}
+
+FeedbackFacts of_grade(GradeFacts grade, std::string submitted_at = "") {
+  FeedbackFacts facts;
+  facts.grade = std::move(grade);
+  facts.submitted_at = std::move(submitted_at);
+  return facts;
+}
+
+GradeFacts flagged(bool excused, bool missing) {
+  GradeFacts grade = out_of(15, std::nullopt);
+  grade.excused = excused;
+  grade.missing = missing;
+  return grade;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, FeedbackSection,
+    ::testing::Values(
+        FeedbackCase{"LetterGradeOnALaterAttempt", letter_graded(),
+                     "## Feedback\n\n- Score: 17 / 20 (B)\n- Submitted: 2026-10-04 09:00 "
+                     "(attempt 2)\n"},
+        FeedbackCase{"SubmittedNotGradedOrNotPosted",
+                     of_grade(out_of(5, std::nullopt), "2026-10-01T09:00:00Z"),
+                     "## Feedback\n\n- Submitted: 2026-10-01 04:00\n"},
+        FeedbackCase{"Missing", of_grade(flagged(false, true)), "## Feedback\n\n- Missing\n"},
+        FeedbackCase{"ExcusedShowsNoOtherState", of_grade(flagged(true, true)),
+                     "## Feedback\n\n- Score: excused\n"},
+        FeedbackCase{"PassFail", of_grade(out_of(1, 1, "complete", "pass_fail")),
+                     "## Feedback\n\n- Score: complete\n"},
+        FeedbackCase{"LateWithCommentsOldestFirstFilesAndMedia", late_with_comments(),
+                     "## Feedback\n\n- Score: 18 / 20\n- Submitted: 2026-12-08 09:00\n- "
+                     "Late\n\n### Comments\n\n> **Dr. Curie** \xC2\xB7 2026-12-08\n> Good "
+                     "method.\n>\n> The table\n> needs units.\n> "
+                     "![[School/Chem/Feedback/marked.pdf]]\n> lost.pdf\n\n> **Comment** \xC2\xB7 "
+                     "2026-12-10\n> [Video comment](<https://school.test/media/m-1>)\n"},
+        FeedbackCase{"RubricAssessmentBesideTheRubric", assessed(),
+                     "## Feedback\n\n- Score: 14 / 20\n\n### Rubric assessment\n\n| Criterion "
+                     "| Rating | Points | Comment |\n| --- | --- | --- | --- |\n| Method | Clear | "
+                     "10 / 10 | Well laid out |\n| Results |  | \xE2\x80\x94 / 10 |  |\n| Bonus "
+                     "\\| extra | Yes | 1 | a \\| b |\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClassNotes, HostileCommentsStayTextInTheirQuote) {
+  const std::string section = feedback_section(hostile());
+  EXPECT_FALSE(contains(section, "[[Secret]]")) << section;
+  EXPECT_FALSE(contains(section, " <script>")) << section;
+  EXPECT_FALSE(contains(section, "\n---")) << section;
+  EXPECT_FALSE(contains(section, "\n# ")) << section;
+  EXPECT_FALSE(contains(section, "javascript:")) << section;
+  EXPECT_FALSE(contains(section, "**Mallory**")) << section;
+  // Every line of the comment stays inside the quote.
+  ASSERT_TRUE(section.starts_with("## Feedback\n\n### Comments\n\n")) << section;
+  const std::string comments = section.substr(section.find("### Comments\n\n") + 14);
+  std::size_t start = 0;
+  while (start < comments.size()) {
+    const std::size_t end = comments.find('\n', start);
+    EXPECT_EQ(comments[start], '>') << comments;
+    start = end + 1;
+  }
+}
+
+TEST_F(ClassNotes, FeedbackIsTheLastSectionOfEachKindOfWork) {
+  AssignmentFacts lab = lab_report();
+  lab.feedback = letter_graded();
+  EXPECT_TRUE(assignment_note(lab).ends_with(feedback_section(*lab.feedback)));
+  QuizFacts quiz;
+  quiz.fields = fields(5);
+  quiz.title = "Midterm";
+  quiz.feedback = letter_graded();
+  EXPECT_TRUE(quiz_note(quiz).ends_with("\n\n" + feedback_section(*quiz.feedback)));
+  DiscussionFacts topic;
+  topic.fields = fields(6);
+  topic.title = "Debate";
+  topic.feedback = letter_graded();
+  // Only a graded discussion has work of the student's to show.
+  EXPECT_FALSE(contains(discussion_note(topic), "## Feedback"));
+  topic.graded = true;
+  EXPECT_TRUE(discussion_note(topic).ends_with(feedback_section(*topic.feedback)));
+}
+
 }  // namespace
 }  // namespace tessarine::sync
