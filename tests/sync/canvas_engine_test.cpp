@@ -1140,6 +1140,35 @@ TEST_F(RepliesTest, ABusyViewKeepsTheLastRepliesUntilTheNextSync) {
   EXPECT_TRUE(contains(after, "Welcome, Ana!")) << after;
 }
 
+// The replies are part of the note's text like any other: a student's lines
+// and a new reply are merged into one note.
+TEST_F(RepliesTest, ANewReplyIsMergedIntoTheStudentsEditedNote) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  std::string edited = read_text(hello_note());
+  const std::string mine = "\nMy plan: answer Ben too.\n";
+  edited.insert(edited.find("\nSay hello.\n") + 12, mine);
+  write_text(hello_note(), edited);
+  {
+    std::scoped_lock guard(canvas.lock());
+    topic(6002).entries.push_back({108, 22, "<p>Late to the party.</p>", "2026-09-08T10:00:00Z"});
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const std::string merged = read_text(hello_note());
+  EXPECT_TRUE(contains(merged, "\nSay hello.\n" + mine + "\n## Replies\n")) << merged;
+  EXPECT_TRUE(
+      merged.ends_with("\n\n> **Ben Ode** \xC2\xB7 2026-09-08 10:00\n>\n"
+                       "> Late to the party.\n"))
+      << merged;
+  EXPECT_FALSE(fs::exists(chemistry() / "Discussions" / "Introduce yourself (Canvas).md"));
+  EXPECT_TRUE(contains(log(), "Merged Canvas's changes into your edited note")) << log();
+
+  // Unchanged since: no view, the merged note stands.
+  canvas.forget_requests();
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(all_views(), 0u);
+  EXPECT_EQ(read_text(hello_note()), merged);
+}
+
 // A reply is text: no HTML, no wikilink, no front matter or heading of its own.
 TEST_F(RepliesTest, HostileRepliesStayText) {
   {
