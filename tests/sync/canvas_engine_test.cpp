@@ -1057,6 +1057,283 @@ TEST_F(WholeClassTest, UnchangedSecondSyncWritesNothingThenChangesAreReported) {
   EXPECT_FALSE(contains(newest, "New ")) << newest;
 }
 
+// Chemistry's "Introduce yourself" with a thread: a classmate's post with the
+// student's answer and a deleted reply whose own reply stays; and the graded
+// debate with one post.
+class RepliesTest : public WholeClassTest {
+ protected:
+  RepliesTest() {
+    auto& hello = topic(6002);
+    hello.participants = {
+        {21, "Ana Lima"}, {22, "Ben Ode"}, {FakeCanvas::kStudentId, "Sam Student"}};
+    testing::FakeEntry answer{102, FakeCanvas::kStudentId, "<p>Welcome, Ana!</p>",
+                              "2026-09-04T12:00:00Z"};
+    testing::FakeEntry gone{103, 22, "<p>oops</p>", "2026-09-04T13:00:00Z", true};
+    gone.replies = {{104, 21, "<p>What did you say?</p>", "2026-09-04T14:00:00Z"}};
+    testing::FakeEntry post{101, 21,
+                            "<p>Hi, I'm Ana.</p><ul><li>Chemistry</li><li>Hiking</li></ul>",
+                            "2026-09-04T10:00:00Z"};
+    post.replies = {answer, gone};
+    hello.entries = {post};
+    auto& debate = topic(6001);
+    debate.participants = {{22, "Ben Ode"}};
+    debate.entries = {{201, 22, "<p>For: fewer solvents.</p>", "2026-09-12T08:00:00Z"}};
+  }
+
+  testing::FakeDiscussion& topic(long long id) {
+    for (auto& topic : course(404).discussions) {
+      if (topic.id == id) return topic;
+    }
+    throw std::logic_error("no such discussion");
+  }
+  std::size_t views(long long id) const {
+    return canvas.count("/api/v1/courses/404/discussion_topics/" + std::to_string(id) + "/view");
+  }
+  std::size_t all_views() const { return views(6001) + views(6002); }
+  fs::path hello_note() const { return chemistry() / "Discussions" / "Introduce yourself.md"; }
+  fs::path debate_note() const { return chemistry() / "Discussions" / "Debate green chemistry.md"; }
+};
+
+constexpr const char* kHelloReplies =
+    "\n## Replies\n\n"
+    "> **Ana Lima** \xC2\xB7 2026-09-04 10:00\n>\n> Hi, I'm Ana.\n>\n> - Chemistry\n> - Hiking\n>\n"
+    "> > **Sam Student** (you) \xC2\xB7 2026-09-04 12:00\n> >\n> > Welcome, Ana!\n>\n"
+    "> > *This reply was deleted.*\n> >\n"
+    "> > > **Ana Lima** \xC2\xB7 2026-09-04 14:00\n> > >\n> > > What did you say?\n";
+
+TEST_F(RepliesTest, EachDiscussionNoteEndsWithItsThread) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const std::string hello = read_text(hello_note());
+  EXPECT_TRUE(hello.ends_with(std::string("\nSay hello.\n") + kHelloReplies)) << hello;
+  EXPECT_FALSE(contains(hello, "oops")) << hello;
+  // Graded ones too, their thread before the student's own feedback.
+  EXPECT_TRUE(contains(read_text(debate_note()),
+                       "\n## Replies\n\n> **Ben Ode** \xC2\xB7 2026-09-12 08:00\n>\n"
+                       "> For: fewer solvents.\n\n## Feedback\n\n- Score: 5 / 5\n"))
+      << read_text(debate_note());
+  EXPECT_EQ(views(6001), 1u);
+  EXPECT_EQ(views(6002), 1u);
+  // No discussion list, no views.
+  EXPECT_EQ(canvas.count("/api/v1/courses/505/discussion_topics/"), 0u);
+}
+
+TEST_F(RepliesTest, AnUnchangedSyncAsksForNoViewAndANewReplyIsFetched) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const auto before = times(vault());
+  const auto bytes = tree(vault());
+  canvas.forget_requests();
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(all_views(), 0u);
+  EXPECT_EQ(canvas.count("/api/v1/courses/404/discussion_topics"), 1u);
+  EXPECT_EQ(times(vault()), before);
+  EXPECT_EQ(tree(vault()), bytes);
+
+  // A classmate answers the student, posted since Canvas made the view.
+  {
+    std::scoped_lock guard(canvas.lock());
+    topic(6002).new_entries = {
+        {102, {105, 22, "<p>Thanks <strong>both</strong>.</p>", "2026-09-05T09:00:00Z"}}};
+  }
+  canvas.forget_requests();
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(views(6002), 1u);
+  EXPECT_EQ(views(6001), 0u);
+  const std::string hello = read_text(hello_note());
+  EXPECT_TRUE(contains(hello,
+                       "> > Welcome, Ana!\n> >\n"
+                       "> > > **Ben Ode** \xC2\xB7 2026-09-05 09:00\n> > >\n"
+                       "> > > Thanks **both**.\n>\n> > *This reply was deleted.*\n"))
+      << hello;
+  EXPECT_EQ(read_text(debate_note()),
+            bytes.at("School/Fall/Chemistry 201/Discussions/Debate green chemistry.md"));
+  EXPECT_TRUE(contains(read_text(whats_new()),
+                       "- Changed discussion: [[School/Fall/Chemistry 201/Discussions/"
+                       "Introduce yourself|Introduce yourself]]\n"))
+      << read_text(whats_new());
+
+  // And unchanged again: nothing asked.
+  canvas.forget_requests();
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(all_views(), 0u);
+}
+
+TEST_F(RepliesTest, ANoteGoneOrAStateLostAsksAgain) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const std::string hello = read_text(hello_note());
+  fs::remove(hello_note());
+  canvas.forget_requests();
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(views(6002), 1u);
+  EXPECT_EQ(views(6001), 0u);
+  EXPECT_EQ(read_text(hello_note()), hello);
+
+  // The kept replies lost with the engine's data: asked for again, same note.
+  fs::remove_all(engine_data() / "canvas_sync_bases");
+  canvas.forget_requests();
+  const auto before = times(vault());
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(all_views(), 2u);
+  EXPECT_EQ(times(vault()), before);
+}
+
+// Where posting comes first, the note says so and links the topic; the view
+// is asked only when the list can't tell, and then not again until the
+// thread moves.
+TEST_F(RepliesTest, RepliesShownOnlyAfterPostingAreASentenceAndALink) {
+  for (const bool list_tells : {true, false}) {
+    SCOPED_TRACE(list_tells ? "the list tells" : "the view refuses");
+    {
+      std::scoped_lock guard(canvas.lock());
+      auto& hello = topic(6002);
+      hello.require_initial_post = true;
+      hello.lists_who_can_see = list_tells;
+      hello.entries[0].replies.erase(hello.entries[0].replies.begin());  // not yet posted
+    }
+    canvas.forget_requests();
+    ASSERT_EQ(sync().exit_code, 0) << log();
+    EXPECT_EQ(views(6002), list_tells ? 0u : 1u);
+    const std::string note = read_text(hello_note());
+    const std::string address = canvas.base() + "/courses/404/discussion_topics/6002";
+    EXPECT_TRUE(
+        note.ends_with("\nSay hello.\n\n## Replies\n\nCanvas shows the replies to this "
+                       "discussion only after you post your own; [reply on Canvas](<" +
+                       address + ">) to see them.\n"))
+        << note;
+    EXPECT_FALSE(contains(note, "Ana")) << note;
+    EXPECT_EQ(last_line(log()),
+              "Synced 2 classes: 11 pages and 1 file new or changed, 9 due dates.");
+    canvas.forget_requests();
+    ASSERT_EQ(sync().exit_code, 0) << log();
+    EXPECT_EQ(views(6002), 0u);
+
+    // The student posts: the thread shows.
+    {
+      std::scoped_lock guard(canvas.lock());
+      topic(6002).entries.push_back(
+          {106, FakeCanvas::kStudentId, "<p>Hello all.</p>", "2026-09-06T10:00:00Z"});
+    }
+    ASSERT_EQ(sync().exit_code, 0) << log();
+    const std::string after = read_text(hello_note());
+    EXPECT_TRUE(
+        contains(after, "> **Sam Student** (you) \xC2\xB7 2026-09-06 10:00\n>\n> Hello all.\n"))
+        << after;
+    EXPECT_FALSE(contains(after, "only after you post")) << after;
+
+    // Afresh for the next round.
+    fs::remove_all(classes());
+    fs::remove_all(engine_data() / "canvas_sync_state.json");
+    std::scoped_lock guard(canvas.lock());
+    canvas.courses = testing::whole_class_school();
+    topic(6002).participants = {{21, "Ana Lima"}, {FakeCanvas::kStudentId, "Sam Student"}};
+    topic(6002).entries = {{101,
+                            21,
+                            "<p>Hi, I'm Ana.</p>",
+                            "2026-09-04T10:00:00Z",
+                            false,
+                            {{102, FakeCanvas::kStudentId, "<p>Welcome!</p>"}}}};
+  }
+}
+
+// A busy Canvas (503) leaves the last replies in the note, counts the topic
+// unread rather than gone, and the next sync fills them in.
+TEST_F(RepliesTest, ABusyViewKeepsTheLastRepliesUntilTheNextSync) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const std::string hello = read_text(hello_note());
+  {
+    std::scoped_lock guard(canvas.lock());
+    topic(6002).entries.push_back({107, 21, "<p>Anyone for the lab?</p>", "2026-09-07T10:00:00Z"});
+    topic(6002).view_status = 503;
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(read_text(hello_note()), hello);
+  EXPECT_TRUE(contains(log(),
+                       "Chemistry 201: couldn't read the replies of discussion \"Introduce "
+                       "yourself\" (Canvas answered 503); skipped it."))
+      << log();
+  EXPECT_EQ(last_line(log()),
+            "Synced 2 classes: 0 pages and 0 files new or changed, 9 due dates. 1 item couldn't be "
+            "read from Canvas; the log names them.");
+  EXPECT_FALSE(fs::exists(chemistry() / "_archive"));
+  EXPECT_FALSE(contains(read_text(whats_new()), "Archived")) << read_text(whats_new());
+
+  {
+    std::scoped_lock guard(canvas.lock());
+    topic(6002).view_status = 0;
+  }
+  canvas.forget_requests();
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(views(6002), 1u);
+  const std::string after = read_text(hello_note());
+  EXPECT_TRUE(
+      after.ends_with("\n\n> **Ana Lima** \xC2\xB7 2026-09-07 10:00\n>\n"
+                      "> Anyone for the lab?\n"))
+      << after;
+  EXPECT_TRUE(contains(after, "Welcome, Ana!")) << after;
+}
+
+// The replies are part of the note's text like any other: a student's lines
+// and a new reply are merged into one note.
+TEST_F(RepliesTest, ANewReplyIsMergedIntoTheStudentsEditedNote) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  std::string edited = read_text(hello_note());
+  const std::string mine = "\nMy plan: answer Ben too.\n";
+  edited.insert(edited.find("\nSay hello.\n") + 12, mine);
+  write_text(hello_note(), edited);
+  {
+    std::scoped_lock guard(canvas.lock());
+    topic(6002).entries.push_back({108, 22, "<p>Late to the party.</p>", "2026-09-08T10:00:00Z"});
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const std::string merged = read_text(hello_note());
+  EXPECT_TRUE(contains(merged, "\nSay hello.\n" + mine + "\n## Replies\n")) << merged;
+  EXPECT_TRUE(
+      merged.ends_with("\n\n> **Ben Ode** \xC2\xB7 2026-09-08 10:00\n>\n"
+                       "> Late to the party.\n"))
+      << merged;
+  EXPECT_FALSE(fs::exists(chemistry() / "Discussions" / "Introduce yourself (Canvas).md"));
+  EXPECT_TRUE(contains(log(), "Merged Canvas's changes into your edited note")) << log();
+
+  // Unchanged since: no view, the merged note stands.
+  canvas.forget_requests();
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(all_views(), 0u);
+  EXPECT_EQ(read_text(hello_note()), merged);
+}
+
+// A reply is text: no HTML, no wikilink, no front matter or heading of its own.
+TEST_F(RepliesTest, HostileRepliesStayText) {
+  {
+    std::scoped_lock guard(canvas.lock());
+    auto& hello = topic(6002);
+    hello.participants[21] = "**Boss** [[Grades]] <img src=x onerror=alert(1)>";
+    hello.entries[0].message =
+        "<p>[[Secret note]] and [x](javascript:alert(1))</p><p>---</p><p>title: fake</p>"
+        "<p>---</p><p># Not a heading</p><script>alert(1)</script>"
+        "<p><a href=\"javascript:alert(2)\">click</a></p>";
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const std::string note = read_text(hello_note());
+  const std::string replies = note.substr(note.find("\n## Replies\n"));
+  EXPECT_TRUE(contains(replies,
+                       "> **\\*\\*Boss\\*\\* \\[\\[Grades\\]\\] \\<img src=x "
+                       "onerror=alert(1)>** \xC2\xB7 2026-09-04 10:00\n"))
+      << replies;
+  // Every line of the thread is quoted: none can close front matter or start a heading.
+  std::istringstream lines(replies.substr(replies.find("> ")));
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.starts_with(">")) << line;
+  }
+  EXPECT_EQ(count_lines_starting(note, "---"), 2u) << note;
+  EXPECT_FALSE(contains(replies, "[[Secret")) << replies;
+  EXPECT_FALSE(contains(replies, "[[Grades")) << replies;
+  EXPECT_FALSE(contains(replies, "<script")) << replies;
+  EXPECT_FALSE(contains(replies, "alert(2)")) << replies;
+  for (auto at = replies.find("](javascript"); at != std::string::npos;
+       at = replies.find("](javascript", at + 1)) {
+    EXPECT_TRUE(at > 0 && replies[at - 1] == '\\') << replies;
+  }
+}
+
 // The vault is the student's folder: when it goes away during a run, the run
 // stops and never makes it again.
 TEST_F(CanvasEngineTest, AVaultThatGoesAwayIsNeverMadeAgain) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "base/json.hpp"
@@ -178,6 +179,92 @@ Feedback feedback_of(const ApiJson& submission) {
   return feedback;
 }
 
+// Deeper than any thread Canvas shows: a deeper reply is shown at this depth.
+constexpr int kDeepestReply = 8;
+
+ListedReply reply_of(const ApiJson& entry, const std::map<long long, std::string>& names,
+                     long long student_id) {
+  ListedReply reply;
+  reply.id = number(entry, "id");
+  const long long author = number(entry, "user_id");
+  if (const auto found = names.find(author); found != names.end()) reply.author = found->second;
+  if (reply.author.empty()) reply.author = text(entry, "user_name");
+  reply.mine = student_id != 0 && author == student_id;
+  reply.created_at = text(entry, "created_at");
+  reply.deleted = flag(entry, "deleted");
+  if (!reply.deleted) reply.message = text(entry, "message");
+  return reply;
+}
+
+void add_replies(const ApiJson& entries, std::vector<ListedReply>& into,
+                 const std::map<long long, std::string>& names, long long student_id,
+                 std::set<long long>& seen, int depth) {
+  if (!entries.is_array()) return;
+  for (const auto& entry : entries) {
+    if (!entry.is_object()) continue;
+    ListedReply reply = reply_of(entry, names, student_id);
+    if (reply.id != 0 && !seen.insert(reply.id).second) continue;
+    const ApiJson& deeper = member(entry, "replies");
+    if (depth < kDeepestReply) {
+      add_replies(deeper, reply.replies, names, student_id, seen, depth + 1);
+      into.push_back(std::move(reply));
+    } else {
+      // Past the deepest level, replies follow their parent on its level.
+      into.push_back(std::move(reply));
+      add_replies(deeper, into, names, student_id, seen, depth);
+    }
+  }
+}
+
+// Puts a reply under its parent (beside it past the deepest level); false
+// when the parent isn't in the thread.
+bool place_reply(std::vector<ListedReply>& level, long long parent_id, ListedReply& reply,
+                 int depth) {
+  for (auto& candidate : level) {
+    if (candidate.id == parent_id) {
+      if (depth < kDeepestReply) {
+        candidate.replies.push_back(std::move(reply));
+      } else {
+        level.push_back(std::move(reply));
+      }
+      return true;
+    }
+    if (place_reply(candidate.replies, parent_id, reply, depth + 1)) return true;
+  }
+  return false;
+}
+
+// The thread of a topic's full view: its entries in Canvas's order, each with
+// its replies, then those posted since Canvas last made the view, under
+// their parents. Nothing when the answer isn't a view.
+std::optional<std::vector<ListedReply>> thread_of(const ApiJson& answer, long long student_id) {
+  const ApiJson& view = member(answer, "view");
+  if (!view.is_array()) return std::nullopt;
+  std::map<long long, std::string> names;
+  const ApiJson& participants = member(answer, "participants");
+  if (participants.is_array()) {
+    for (const auto& person : participants) {
+      names.emplace(number(person, "id"), text(person, "display_name"));
+    }
+  }
+  std::vector<ListedReply> thread;
+  std::set<long long> seen;
+  add_replies(view, thread, names, student_id, seen, 1);
+  const ApiJson& newer = member(answer, "new_entries");
+  if (newer.is_array()) {
+    for (const auto& entry : newer) {
+      if (!entry.is_object()) continue;
+      ListedReply reply = reply_of(entry, names, student_id);
+      if (reply.id != 0 && !seen.insert(reply.id).second) continue;
+      const long long parent_id = number(entry, "parent_id");
+      if (parent_id == 0 || !place_reply(thread, parent_id, reply, 1)) {
+        thread.push_back(std::move(reply));
+      }
+    }
+  }
+  return thread;
+}
+
 bool is_refusal_status(long status) {
   return status == 401 || status == 403 || status == 404;
 }
@@ -239,6 +326,7 @@ class Reader {
   ApiResult<void> read_assignments();
   ApiResult<void> read_groups();
   ApiResult<void> read_discussions();
+  ApiResult<void> read_replies(ListedDiscussion& topic);
   ApiResult<void> read_quizzes();
   ApiResult<void> read_events();
   ApiResult<void> read_feedback();
@@ -648,8 +736,60 @@ ApiResult<void> Reader::read_discussions() {
     if (listed.author.empty()) listed.author = text(topic, "user_name");
     listed.html_url = text(topic, "html_url");
     listed.assignment_id = number(topic, "assignment_id");
+    listed.reply_count = whole_number(topic, "discussion_subentry_count");
+    listed.last_reply_at = text(topic, "last_reply_at");
+    listed.require_initial_post = flag(topic, "require_initial_post");
+    const ApiJson& can_see = member(topic, "user_can_see_posts");
+    if (can_see.is_boolean() && !can_see.get<bool>()) {
+      listed.replies_known = RepliesKnown::after_post;
+    } else if (!listed.reply_count || *listed.reply_count > 0) {
+      TRY(read_replies(listed));
+    }
     listing_.discussions.items.push_back(std::move(listed));
   }
+  return {};
+}
+
+// The topic's full view is asked for only when the list's reply count or
+// last reply time moved since the replies were last written.
+ApiResult<void> Reader::read_replies(ListedDiscussion& topic) {
+  const std::string key = item_key(ItemKind::discussion, topic.id);
+  if (topic.reply_count && hints_.kept_replies) {
+    if (auto kept = hints_.kept_replies(key, *topic.reply_count, topic.last_reply_at)) {
+      topic.replies_known = RepliesKnown::kept;
+      topic.kept_replies = std::move(*kept);
+      return {};
+    }
+  }
+  const std::string named = "the replies of discussion \"" + one_line(topic.title) + "\"";
+  auto view = api_.get(prefix_ + "/discussion_topics/" + std::to_string(topic.id) +
+                       "/view?include_new_entries=1");
+  if (!view) {
+    if (stops_run(view.error())) return std::unexpected(view.error());
+    // Canvas's answer to a student who hasn't posted where posting comes first.
+    if (view.error().kind == ApiError::Kind::status && view.error().status == 403 &&
+        (topic.require_initial_post ||
+         view.error().detail.find("require_initial_post") != std::string::npos)) {
+      topic.replies_known = RepliesKnown::after_post;
+      topic.hidden_by_view = true;
+      return {};
+    }
+    if (is_refusal(view.error())) {
+      log_.step(shown_ + ": Canvas didn't give " + named + " (" +
+                std::to_string(view.error().status) + "); left them out.");
+      return {};
+    }
+    // Busy or broken: the note keeps the replies it has, and the next run asks again.
+    unread(key, named, why(view.error()));
+    return {};
+  }
+  auto thread = thread_of(*view, hints_.student_id);
+  if (!thread) {
+    unread(key, named, "not what Canvas gives");
+    return {};
+  }
+  topic.replies_known = RepliesKnown::read;
+  topic.replies = std::move(*thread);
   return {};
 }
 

@@ -1,9 +1,9 @@
 // What Canvas lists for one course, read once per run and nothing else: the
 // course, its tabs, pages (with bodies where wanted), folders, files,
-// assignments and their groups, discussions, quizzes, announcements,
-// calendar events and modules, the student's totals and the feedback on
-// their work, as plain values. Deciding what to
-// do with them is the plan's job (sync_plan.hpp).
+// assignments and their groups, discussions (with their replies where they
+// changed), quizzes, announcements, calendar events and modules, the
+// student's totals and the feedback on their work, as plain values.
+// Deciding what to do with them is the plan's job (sync_plan.hpp).
 #pragma once
 
 #include <cstdint>
@@ -75,6 +75,26 @@ struct ListedGroup {
   std::optional<double> weight;  // percent
 };
 
+// One entry of a discussion's thread as the topic's full view gives it; a
+// deleted one keeps its place (and its replies) without its text.
+struct ListedReply {
+  long long id = 0;
+  std::string author;  // the participant's display name; empty when Canvas names nobody
+  bool mine = false;   // written by the student
+  std::string created_at;
+  std::string message;  // HTML; empty when deleted
+  bool deleted = false;
+  std::vector<ListedReply> replies;
+};
+
+// What this run knows of a discussion's replies.
+enum class RepliesKnown {
+  none,        // Canvas lists none, or won't show them
+  read,        // read from the topic's view now: `replies`
+  kept,        // as they were last written, Canvas's count and time unchanged: `kept_replies`
+  after_post,  // Canvas shows them only once the student has posted
+};
+
 struct ListedDiscussion {
   long long id = 0;
   std::string title;
@@ -84,6 +104,14 @@ struct ListedDiscussion {
   std::string author;
   std::string html_url;
   long long assignment_id = 0;  // graded
+  // What the topic list says of the replies, which decides whether the view is asked for.
+  std::optional<long long> reply_count;  // nothing when Canvas doesn't say
+  std::string last_reply_at;
+  bool require_initial_post = false;
+  RepliesKnown replies_known = RepliesKnown::none;
+  bool hidden_by_view = false;  // after_post because the view refused, not because the list said so
+  std::vector<ListedReply> replies;
+  std::string kept_replies;  // the note's replies section as last written
 };
 
 struct ListedQuiz {
@@ -206,6 +234,14 @@ struct ListingHints {
   std::function<bool(const std::string& key, std::string_view updated_at)> wants_body;
   // The files a page's body linked to when it was last read.
   std::function<std::vector<long long>(const std::string& key)> linked_files;
+  // A discussion's replies section as its note last showed it, when they were
+  // read at this reply count and last reply time (and the note is there);
+  // nothing asks for the topic's view again.
+  std::function<std::optional<std::string>(const std::string& key, long long reply_count,
+                                           std::string_view last_reply_at)>
+      kept_replies;
+  // The student's own user id, to tell their replies; 0 when unknown.
+  long long student_id = 0;
 };
 
 // Reads one course. Fails only where the whole run must stop (Canvas

@@ -118,6 +118,22 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+// `text` with every line inside `depth` quotes; an empty line keeps the
+// quote open without a trailing space.
+std::string in_quotes(std::string_view text, int depth) {
+  std::string marks;
+  for (int level = 0; level < depth; ++level) marks += level == 0 ? ">" : " >";
+  std::string out;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    out += marks + (line.empty() ? "" : " ") + std::string(line) + "\n";
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return out;
+}
+
 std::string comment_text(const CommentShown& comment) {
   std::string author = inline_text(comment.author);
   if (author.empty()) author = "Comment";
@@ -149,6 +165,27 @@ std::string rubric_marks(const std::vector<RubricMark>& marks) {
     }
     out += "| " + inline_text(mark.criterion) + " | " + inline_text(mark.rating) + " | " + points +
            " | " + inline_text(mark.comments) + " |\n";
+  }
+  return out;
+}
+
+// One reply and, inside it, the replies to it, at `depth` quotes.
+std::string quoted_reply(const ReplyFacts& reply, int depth) {
+  std::string inside;
+  if (reply.deleted) {
+    inside = "*This reply was deleted.*\n";
+  } else {
+    std::string author = inline_text(reply.author);
+    inside = "**" + (author.empty() ? std::string("Someone") : author) + "**";
+    if (reply.mine) inside += " (you)";
+    if (const auto when = local_date_time(reply.posted_at)) inside += " \xC2\xB7 " + *when;
+    inside += "\n";
+    // Set apart from the heading line, so it reads as its own paragraph.
+    inside += body(reply.text);
+  }
+  std::string out = in_quotes(inside, depth);
+  for (const auto& answer : reply.replies) {
+    out += in_quotes("\n", depth) + quoted_reply(answer, depth + 1);
   }
   return out;
 }
@@ -249,8 +286,22 @@ std::string discussion_note(const DiscussionFacts& facts) {
   }
   out += canvas_line(facts.html_url);
   out += body(facts.message);
+  if (!facts.replies.empty()) out += "\n" + facts.replies;
   if (facts.graded && facts.feedback) out += "\n" + feedback_section(*facts.feedback);
   return out;
+}
+
+std::string replies_section(const std::vector<ReplyFacts>& replies) {
+  if (replies.empty()) return {};
+  std::string out = "## Replies\n";
+  for (const auto& reply : replies) out += "\n" + quoted_reply(reply, 1);
+  return out;
+}
+
+std::string replies_after_posting(std::string_view html_url) {
+  return "## Replies\n\nCanvas shows the replies to this discussion only after you post your "
+         "own; " +
+         web_link("reply on Canvas", html_url) + " to see them.\n";
 }
 
 std::string quiz_note(const QuizFacts& facts) {

@@ -64,6 +64,16 @@ struct AssignmentFacts {
   std::optional<FeedbackFacts> feedback;
 };
 
+// One reply of a discussion as its note shows it, its text already Markdown.
+struct ReplyFacts {
+  std::string author;  // display name; empty when Canvas names nobody
+  bool mine = false;   // the student's own
+  std::string posted_at;
+  bool deleted = false;  // its place and replies kept, its text gone
+  std::string text;      // Markdown
+  std::vector<ReplyFacts> replies{};
+};
+
 struct DiscussionFacts {
   FrontMatter fields;
   std::string title;
@@ -73,7 +83,8 @@ struct DiscussionFacts {
   std::string due_at;  // of its assignment, when graded
   std::optional<double> points;
   std::string html_url;
-  std::string message;                    // Markdown
+  std::string message;  // Markdown
+  std::string replies;  // replies_section or replies_after_posting; empty when none
   std::optional<FeedbackFacts> feedback;  // when graded
 };
 
@@ -93,6 +104,14 @@ struct QuizFacts {
 
 std::string assignment_note(const AssignmentFacts& facts);
 std::string discussion_note(const DiscussionFacts& facts);
+
+// A discussion's "Replies" section: each reply a quote headed by its author
+// and time, a reply to it a quote within that one, so every line of a reply
+// (paragraphs, lists, tables) stays inside it in Obsidian's reading view.
+// Empty when there are no replies.
+std::string replies_section(const std::vector<ReplyFacts>& replies);
+// The section where Canvas shows the replies only to students who have posted.
+std::string replies_after_posting(std::string_view html_url);
 std::string quiz_note(const QuizFacts& facts);
 
 // Canvas's submission type as a student reads it: "online_upload" is

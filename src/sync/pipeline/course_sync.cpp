@@ -5,6 +5,7 @@
 #include "base/files.hpp"
 #include "sync/canvas/course_listing.hpp"
 #include "sync/notes/note_text.hpp"
+#include "sync/pipeline/merge_bases.hpp"
 #include "sync/pipeline/sync_apply.hpp"
 #include "sync/pipeline/sync_plan.hpp"
 
@@ -29,6 +30,20 @@ ApiResult<CourseListing> read_course(const CourseJob& job, CanvasApi& api, SyncL
     if (previous == nullptr) return std::vector<long long>{};
     const auto found = previous->items.find(key);
     return found == previous->items.end() ? std::vector<long long>{} : found->second.linked_files;
+  };
+  hints.student_id = job.student_id;
+  hints.kept_replies = [&](const std::string& key, long long reply_count,
+                           std::string_view last_reply_at) -> std::optional<std::string> {
+    if (job.reread_pages || previous == nullptr || job.bases.empty()) return std::nullopt;
+    const auto found = previous->items.find(key);
+    if (found == previous->items.end()) return std::nullopt;
+    const ItemRecord& before = found->second;
+    if (before.replies.empty() || before.reply_count != reply_count ||
+        before.last_reply_at != last_reply_at ||
+        entry_kind(folder / before.path) != EntryKind::file) {
+      return std::nullopt;
+    }
+    return read_merge_base(job.bases, before.replies);
   };
   return fetch_course_listing(api, log, job.course, hints);
 }

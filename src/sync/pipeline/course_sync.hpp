@@ -27,8 +27,10 @@ struct CourseJob {
   ApiJson course;                // as the course list gave it
   std::string folder_name;       // distinct among the student's courses
   const CourseRecord* previous = nullptr;
-  // Every page's body is read again (the folder moved: links in notes change).
+  // Every page's body and every discussion's replies are read again (the
+  // folder moved: links in notes change).
   bool reread_pages = false;
+  long long student_id = 0;  // the student's Canvas user id, to tell their replies
   // Saves the paths the plan is about to make (new items, renamed ones)
   // before anything is made; called only when there are such paths.
   std::function<void(std::vector<std::string>)> claim;
@@ -40,8 +42,8 @@ struct CourseOutcome : Tally {
   std::vector<Change> changes;  // what the run did, for What's new
 };
 
-// Reads what Canvas lists for the course, asking for the page bodies the
-// job's previous record doesn't already account for. Fails only where the
+// Reads what Canvas lists for the course, asking for the page bodies and
+// discussion replies the job's previous record doesn't already account for. Fails only where the
 // whole run must stop (Canvas unreachable); a part Canvas refuses (401, 403,
 // 404) is skipped with a log line. Touches nothing in the vault, so it may
 // run ahead of its turn, on an API session and log of its own.

@@ -1,7 +1,8 @@
 // The texts the sync wrote into notes, kept in the engine-data folder by
 // their SHA-256 so that a student's edit and Canvas's next change of a note
-// can be merged from them. Written after the note (a run stopped between
-// the two merges again next time), dropped once no record names them.
+// can be merged from them (and parts of notes a later run reuses rather than
+// asking Canvas again, such as a discussion's replies). Written after the note (a run stopped
+// between the two merges again next time), dropped once no record names them.
 #pragma once
 
 #include <filesystem>

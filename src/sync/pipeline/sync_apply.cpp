@@ -156,6 +156,8 @@ void Applier::archive(const Action& action) {
 }
 
 void Applier::write(const Action& action) {
+  // Before the note: one its record doesn't name is dropped at the run's end.
+  for (const auto& text : action.kept_texts) keep_base(text);
   if (!move_into_place(action)) {
     record(action, false, false);
     return;

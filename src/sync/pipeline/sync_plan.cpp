@@ -95,6 +95,11 @@ class Planner {
   // The Feedback section's facts for an assignment, when Canvas shows
   // anything of the student's work on it.
   std::optional<FeedbackFacts> feedback_for(const ListedAssignment& assignment) const;
+  // A discussion's replies section, from what the listing knows of them.
+  std::string replies_of(const ListedDiscussion& topic) const;
+  std::vector<ReplyFacts> replies_facts(const std::vector<ListedReply>& replies) const;
+  void remember_replies(Action& action, const ListedDiscussion& topic,
+                        const std::string& section) const;
   // A note made by rule from the whole listing (grades, due dates, calendar):
   // rewritten whole where it reads differently, whatever the student changed.
   void rule_note(ItemKind kind, std::string_view path, const std::string& note,
@@ -790,20 +795,21 @@ void Planner::plan_class_notes() {
   // Every note of a piece of work counts as a page, and tells What's new of itself.
   const auto add = [&](const std::string& key, std::string content, const std::string& updated_at,
                        std::string_view item, std::string_view name, std::string_view due_at,
-                       const GradeFacts* grade) {
+                       const GradeFacts* grade) -> Action* {
     if (listing_.unread_keys.contains(key)) {
       // Canvas's answer for it couldn't be used: its last note stands.
       if (const ItemRecord* before = previous(key)) {
         plan_.carried[key] = *before;
         if (on_disk(before->path) != nullptr) noted_.insert(key);
       }
-      return;
+      return nullptr;
     }
     Action action = note_action(key, class_paths_.at(key), std::move(content), updated_at);
     action.counts_as_page = true;
     tell_note(action, item, name);
     tell_work(action, name, due_at, grade);
     plan_.actions.push_back(std::move(action));
+    return &plan_.actions.back();
   };
   for (const auto& assignment : listing_.assignments.items) {
     if (!own_notes_.contains(assignment.id)) continue;
@@ -838,8 +844,12 @@ void Planner::plan_class_notes() {
     }
     facts.html_url = topic.html_url;
     facts.message = convert(topic.message).markdown;
-    add(key, discussion_note(facts), topic.updated_at, "discussion", topic.title, facts.due_at,
-        work != nullptr ? &work->grade : nullptr);
+    facts.replies = replies_of(topic);
+    // A new reply is a change of the discussion for What's new.
+    Action* action =
+        add(key, discussion_note(facts), std::max(topic.updated_at, topic.last_reply_at),
+            "discussion", topic.title, facts.due_at, work != nullptr ? &work->grade : nullptr);
+    if (action != nullptr) remember_replies(*action, topic, facts.replies);
   }
   for (const auto& quiz : listing_.quizzes.items) {
     const std::string key = item_key(ItemKind::quiz, quiz.id);
@@ -859,6 +869,55 @@ void Planner::plan_class_notes() {
     add(key, quiz_note(facts), quiz.updated_at, "quiz", quiz.title, quiz.due_at,
         work != nullptr ? &work->grade : nullptr);
   }
+}
+
+std::vector<ReplyFacts> Planner::replies_facts(const std::vector<ListedReply>& replies) const {
+  std::vector<ReplyFacts> shown;
+  for (const auto& reply : replies) {
+    ReplyFacts facts;
+    facts.author = reply.author;
+    facts.mine = reply.mine;
+    facts.posted_at = reply.created_at;
+    facts.deleted = reply.deleted;
+    if (!reply.deleted) facts.text = convert(reply.message).markdown;
+    facts.replies = replies_facts(reply.replies);
+    shown.push_back(std::move(facts));
+  }
+  return shown;
+}
+
+std::string Planner::replies_of(const ListedDiscussion& topic) const {
+  switch (topic.replies_known) {
+    case RepliesKnown::read:
+      return replies_section(replies_facts(topic.replies));
+    case RepliesKnown::kept:
+      return topic.kept_replies;
+    case RepliesKnown::after_post:
+      return replies_after_posting(topic.html_url);
+    case RepliesKnown::none:
+      break;
+  }
+  return {};
+}
+
+// The reply count and time the replies section was made at, so an unchanged
+// topic's next run takes the section as kept instead of asking for the view.
+// Not where the list alone hid them: when it stops hiding them, the view is
+// asked for whatever the count.
+void Planner::remember_replies(Action& action, const ListedDiscussion& topic,
+                               const std::string& section) const {
+  ItemRecord& record = *action.record;
+  record.reply_count = 0;
+  record.last_reply_at.clear();
+  record.replies.clear();
+  const bool from_view = topic.replies_known == RepliesKnown::read ||
+                         topic.replies_known == RepliesKnown::kept ||
+                         (topic.replies_known == RepliesKnown::after_post && topic.hidden_by_view);
+  if (!from_view || !topic.reply_count || section.empty()) return;
+  record.reply_count = *topic.reply_count;
+  record.last_reply_at = topic.last_reply_at;
+  record.replies = sha256_hex(section);
+  if (topic.replies_known != RepliesKnown::kept) action.kept_texts.push_back(section);
 }
 
 // Rewritten whole on every sync, like the due dates: it shows what Canvas shows now.

@@ -67,6 +67,9 @@ struct Action {
   // A note whose text is kept as a merge base once written (not the notes
   // rewritten by rule, never a file).
   bool mergeable = false;
+  // Texts the note is made from that later runs reuse instead of asking
+  // Canvas again (a discussion's replies), kept with the merge bases.
+  std::vector<std::string> kept_texts{};
 };
 
 struct CoursePlan {

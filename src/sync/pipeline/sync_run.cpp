@@ -183,11 +183,18 @@ int run_canvas_sync(const RunOptions& options) {
   api->on_log = [&log](std::string_view text) { log.step(text); };
 
   log.step("Checking the token with " + settings->canvas_url + ".");
-  if (auto self = api->get("/api/v1/users/self"); !self) {
+  auto self = api->get("/api/v1/users/self");
+  if (!self) {
     if (self.error().kind == ApiError::Kind::status && self.error().status == 401) {
       return problem(log, kTokenRefused);
     }
     return api_problem(log, settings->canvas_url, self.error());
+  }
+  // Who the student is, to tell their own replies in discussions.
+  long long student_id = 0;
+  if (const auto id = self->is_object() ? self->find("id") : self->end();
+      id != self->end() && id->is_number_integer()) {
+    student_id = id->get<long long>();
   }
 
   auto listed = api->get_list(
@@ -237,6 +244,7 @@ int run_canvas_sync(const RunOptions& options) {
     job.classes_folder = classes;
     job.classes_in_vault = settings->term_folder;
     job.bases = *engine_data / kMergeBasesFolder;
+    job.student_id = student_id;
     job.course = *planned.source;
     job.folder_name = planned.folder;
     job.claim = [&state, &save_state, id = planned.id](std::vector<std::string> paths) {
@@ -372,8 +380,10 @@ int run_canvas_sync(const RunOptions& options) {
   // The texts no record names any more go: a note's base goes with its record.
   std::set<std::string> in_use;
   for (const auto& [id, course] : state.courses) {
-    for (const auto& [key, item] : course.items)
+    for (const auto& [key, item] : course.items) {
       in_use.insert(item.base.empty() ? item.sha256 : item.base);
+      if (!item.replies.empty()) in_use.insert(item.replies);
+    }
   }
   drop_unused_merge_bases(*engine_data / kMergeBasesFolder, in_use);
   if (total.failed > 0) return problem(log, unsaved_sentence(total.failed, total.first_failure));

@@ -66,6 +66,11 @@ std::optional<SyncState> parse_sync_state(std::string_view text) {
         entry.due = string_member(item, "due");
         entry.score = string_member(item, "score");
         entry.base = string_member(item, "base");
+        entry.last_reply_at = string_member(item, "last_reply_at");
+        entry.replies = string_member(item, "replies");
+        const auto replies = item.find("reply_count");
+        if (replies != item.end() && replies->is_number_integer())
+          entry.reply_count = replies->get<long long>();
         if (!is_safe_relative(entry.path)) return std::nullopt;
         const auto size = item.find("size");
         if (size != item.end() && size->is_number_unsigned())
@@ -126,6 +131,11 @@ std::string serialize_sync_state(const SyncState& state) {
       if (!item.due.empty()) entry["due"] = item.due;
       if (!item.score.empty()) entry["score"] = item.score;
       if (!item.base.empty()) entry["base"] = item.base;
+      if (!item.replies.empty()) {
+        entry["reply_count"] = item.reply_count;
+        entry["last_reply_at"] = item.last_reply_at;
+        entry["replies"] = item.replies;
+      }
       items[key] = std::move(entry);
     }
     Doc entry = {{"folder", course.folder}, {"name", course.name}, {"items", std::move(items)}};

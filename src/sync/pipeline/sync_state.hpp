@@ -32,6 +32,13 @@ struct ItemRecord {
   // what stands at `path` (Canvas's changes merged into the student's edit);
   // empty when it is `sha256`. Its text is kept among the merge bases.
   std::string base{};
+  // For a discussion: Canvas's reply count and last reply time when its
+  // replies were last written, and the digest of that replies section (kept
+  // among the merge bases); empty when none was. Unchanged, they spare the
+  // next run the topic's view.
+  long long reply_count = 0;
+  std::string last_reply_at{};
+  std::string replies{};
 
   bool operator==(const ItemRecord&) const = default;
 };

@@ -164,6 +164,97 @@ TEST_F(ClassNotes, DiscussionNoteGradedAndNot) {
   EXPECT_FALSE(contains(sparse, "Open on Canvas"));
 }
 
+ReplyFacts reply(std::string author, std::string text, std::vector<ReplyFacts> replies = {}) {
+  ReplyFacts facts;
+  facts.author = std::move(author);
+  facts.posted_at = "2026-09-06T14:30:00Z";  // 09:30 local
+  facts.text = std::move(text);
+  facts.replies = std::move(replies);
+  return facts;
+}
+
+ReplyFacts deleted(std::vector<ReplyFacts> replies) {
+  ReplyFacts facts;
+  facts.deleted = true;
+  facts.author = "Gone Person";
+  facts.text = "lost words\n";
+  facts.replies = std::move(replies);
+  return facts;
+}
+
+ReplyFacts mine(ReplyFacts facts) {
+  facts.mine = true;
+  return facts;
+}
+
+// Each reply a quote, a reply to it one quote deeper; whatever a reply
+// holds stays on its quoted lines.
+TEST_F(ClassNotes, RepliesAreQuotesNestedByThread) {
+  struct Case {
+    const char* shape;
+    std::vector<ReplyFacts> replies;
+    std::string section;
+  };
+  const Case cases[] = {
+      {"none", {}, ""},
+      {"one",
+       {reply("Ana Lima", "Cells divide.\n")},
+       "## Replies\n\n> **Ana Lima** \xC2\xB7 2026-09-06 09:30\n>\n> Cells divide.\n"},
+      {"siblings are separate quotes",
+       {reply("Ana", "One.\n"), mine(reply("Sam Student", "Two.\n"))},
+       "## Replies\n\n> **Ana** \xC2\xB7 2026-09-06 09:30\n>\n> One.\n"
+       "\n> **Sam Student** (you) \xC2\xB7 2026-09-06 09:30\n>\n> Two.\n"},
+      {"a reply to a reply is one quote deeper, its siblings apart",
+       {reply("Ana", "Top.\n",
+              {reply("Ben", "Under.\n", {reply("Cy", "Deeper.\n")}), reply("Dee", "Beside.\n")})},
+       "## Replies\n\n> **Ana** \xC2\xB7 2026-09-06 09:30\n>\n> Top.\n>\n"
+       "> > **Ben** \xC2\xB7 2026-09-06 09:30\n> >\n> > Under.\n> >\n"
+       "> > > **Cy** \xC2\xB7 2026-09-06 09:30\n> > >\n> > > Deeper.\n>\n"
+       "> > **Dee** \xC2\xB7 2026-09-06 09:30\n> >\n> > Beside.\n"},
+      {"paragraphs and lists stay inside their reply",
+       {reply("Ana", "First.\n\n- a\n- b\n\nLast.\n", {reply("Ben", "Ok.\n")})},
+       "## Replies\n\n> **Ana** \xC2\xB7 2026-09-06 09:30\n>\n> First.\n>\n> - a\n> - b\n>\n"
+       "> Last.\n>\n> > **Ben** \xC2\xB7 2026-09-06 09:30\n> >\n> > Ok.\n"},
+      {"a deleted reply keeps its place and its replies, not its words",
+       {deleted({reply("Ben", "Still here.\n")})},
+       "## Replies\n\n> *This reply was deleted.*\n>\n"
+       "> > **Ben** \xC2\xB7 2026-09-06 09:30\n> >\n> > Still here.\n"},
+      {"no name, no time, no text", {ReplyFacts{}}, "## Replies\n\n> **Someone**\n"},
+      {"a name that would form Markdown stays text",
+       {reply("*Eve* [[x]] <b>", "")},
+       "## Replies\n\n> **\\*Eve\\* \\[\\[x\\]\\] \\<b>** \xC2\xB7 2026-09-06 09:30\n"},
+  };
+  for (const auto& [shape, replies, section] : cases) {
+    EXPECT_EQ(replies_section(replies), section) << shape;
+  }
+}
+
+TEST_F(ClassNotes, DiscussionNoteEndsWithItsReplies) {
+  DiscussionFacts topic;
+  topic.fields = fields(70);
+  topic.title = "Week 3: cells";
+  topic.html_url = "https://school.test/courses/1/discussion_topics/70";
+  topic.message = "Reply to *two* peers.\n";
+  topic.replies = replies_section({reply("Ana", "Hi.\n")});
+  const std::string note = discussion_note(topic);
+  EXPECT_TRUE(
+      note.ends_with("\nReply to *two* peers.\n\n## Replies\n\n> **Ana** \xC2\xB7 "
+                     "2026-09-06 09:30\n>\n> Hi.\n"))
+      << note;
+
+  topic.message.clear();
+  topic.replies = replies_after_posting(topic.html_url);
+  EXPECT_TRUE(discussion_note(topic).ends_with(
+      "- [Open on Canvas](<https://school.test/courses/1/discussion_topics/70>)\n\n"
+      "## Replies\n\nCanvas shows the replies to this discussion only after you post your own; "
+      "[reply on Canvas](<https://school.test/courses/1/discussion_topics/70>) to see them.\n"))
+      << discussion_note(topic);
+  // An address that isn't the web's is no link.
+  EXPECT_EQ(replies_after_posting("javascript:alert(1)"),
+            "## Replies\n\nCanvas shows the replies to this discussion only after you post your "
+            "own; reply on Canvas to see them.\n");
+}
+
 TEST_F(ClassNotes, QuizNoteLimitsAndAttempts) {
   QuizFacts quiz;
   quiz.fields = fields(90);

@@ -70,6 +70,35 @@ TEST(SyncState, RoundTrips) {
   expect_same(state, *back);
 }
 
+// A discussion's reply facts come back as written; a record from a run that
+// kept none (or an older engine) reads as "never read", and members this
+// engine doesn't know are passed over.
+TEST(SyncState, ReplyFactsRoundTripAndDefaultWhenMissing) {
+  SyncState state = sample();
+  ItemRecord topic;
+  topic.path = "Discussions/Introduce yourself.md";
+  topic.sha256 = std::string(64, 'd');
+  topic.reply_count = 12;
+  topic.last_reply_at = "2026-09-05T09:00:00Z";
+  topic.replies = std::string(64, 'e');
+  state.courses[101].items["discussion:6002"] = topic;
+  const auto back = parse_sync_state(serialize_sync_state(state));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->courses.at(101).items.at("discussion:6002"), topic);
+  EXPECT_EQ(back->courses.at(101).items.at("assignment:4001"),
+            state.courses[101].items["assignment:4001"]);
+
+  const auto older = parse_sync_state(
+      R"({"version": 1, "courses": {"1": {"folder": "A", "items": {"discussion:5": )"
+      R"({"path": "Discussions/T.md", "sha256": "x", "from_a_newer_engine": [1, {"a": 2}]}}}}})");
+  ASSERT_TRUE(older.has_value());
+  const ItemRecord& read = older->courses.at(1).items.at("discussion:5");
+  EXPECT_EQ(read.reply_count, 0);
+  EXPECT_EQ(read.last_reply_at, "");
+  EXPECT_EQ(read.replies, "");
+  EXPECT_EQ(read.path, "Discussions/T.md");
+}
+
 TEST(SyncState, DamageMeansStartingAfresh) {
   const std::string good = serialize_sync_state(sample());
   const std::string cases[] = {

@@ -91,6 +91,46 @@ json optional_text(const std::string& text) {
   return text.empty() ? json(nullptr) : json(text);
 }
 
+// What the topic list tells of a thread: its entries, the last one's time,
+// and whether the student wrote one.
+struct ThreadFacts {
+  long long count = 0;
+  std::string last;
+  bool students = false;
+};
+
+void add_thread_facts(const FakeEntry& entry, ThreadFacts& facts) {
+  if (!entry.deleted) ++facts.count;
+  facts.last = std::max(facts.last, entry.created_at);
+  facts.students |= entry.user_id == FakeCanvas::kStudentId && !entry.deleted;
+  for (const auto& reply : entry.replies) add_thread_facts(reply, facts);
+}
+
+ThreadFacts thread_facts(const FakeDiscussion& topic) {
+  ThreadFacts facts;
+  for (const auto& entry : topic.entries) add_thread_facts(entry, facts);
+  for (const auto& [parent, entry] : topic.new_entries) add_thread_facts(entry, facts);
+  return facts;
+}
+
+// Canvas's entry in a view: a deleted one without its message or author.
+json entry_json(const FakeEntry& entry, long long parent_id) {
+  json value = {{"id", entry.id},
+                {"parent_id", parent_id == 0 ? json(nullptr) : json(parent_id)},
+                {"created_at", entry.created_at},
+                {"updated_at", entry.created_at}};
+  if (entry.deleted) {
+    value["deleted"] = true;
+  } else {
+    value["user_id"] = entry.user_id;
+    value["message"] = entry.message;
+  }
+  json replies = json::array();
+  for (const auto& reply : entry.replies) replies.push_back(entry_json(reply, entry.id));
+  if (!replies.empty()) value["replies"] = replies;
+  return value;
+}
+
 template <class T>
 json optional_value(const std::optional<T>& value) {
   return value ? json(*value) : json(nullptr);
@@ -322,7 +362,7 @@ void FakeCanvas::route() {
       });
 
   routes.Get("/api/v1/users/self", [](const httplib::Request&, httplib::Response& response) {
-    send_json(response, {{"id", 77}, {"name", "Sam Student"}});
+    send_json(response, {{"id", kStudentId}, {"name", "Sam Student"}});
   });
 
   routes.Get("/api/v1/courses", [this](const httplib::Request& request,
@@ -539,6 +579,13 @@ void FakeCanvas::route() {
                    {"html_url", course_address(base(), *found) + "/discussion_topics/" +
                                     std::to_string(topic.id)}};
       item["assignment_id"] = topic.assignment_id == 0 ? json(nullptr) : json(topic.assignment_id);
+      const ThreadFacts thread = thread_facts(topic);
+      item["discussion_subentry_count"] = thread.count;
+      item["last_reply_at"] = optional_text(thread.last);
+      item["require_initial_post"] = topic.require_initial_post;
+      if (topic.lists_who_can_see) {
+        item["user_can_see_posts"] = !topic.require_initial_post || thread.students;
+      }
       for (const auto& assignment : found->assignments) {
         if (topic.assignment_id != 0 && assignment.id == topic.assignment_id) {
           item["assignment"] = assignment_json(assignment, *found, base(), false);
@@ -548,6 +595,47 @@ void FakeCanvas::route() {
     }
     send_page(request, response, base(), next_base(), list);
   });
+
+  routes.Get(R"(/api/v1/courses/(\d+)/discussion_topics/(\d+)/view)",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               std::scoped_lock guard(lock_);
+               const FakeCourse* found = course(id_at(request, 1));
+               if (found == nullptr) return refuse(response, 404, "{}");
+               for (const auto& topic : found->discussions) {
+                 if (topic.id != id_at(request, 2)) continue;
+                 if (topic.view_status != 0) {
+                   response.set_header("Retry-After", "0");
+                   return refuse(response, topic.view_status, R"({"message":"Not Yet Available"})");
+                 }
+                 if (topic.require_initial_post && !thread_facts(topic).students) {
+                   return refuse(response, 403, "require_initial_post");
+                 }
+                 json participants = json::array();
+                 for (const auto& [id, name] : topic.participants) {
+                   participants.push_back({{"id", id}, {"display_name", name}});
+                 }
+                 json view = json::array();
+                 for (const auto& entry : topic.entries) view.push_back(entry_json(entry, 0));
+                 json body = {{"unread_entries", json::array()},
+                              {"forced_entries", json::array()},
+                              {"entry_ratings", json::object()},
+                              {"participants", participants},
+                              {"view", view}};
+                 const bool with_new = request.has_param("include_new_entries") &&
+                                       request.get_param_value("include_new_entries") == "1";
+                 if (with_new) {
+                   json newer = json::array();
+                   for (const auto& [parent, entry] : topic.new_entries) {
+                     json one = entry_json(entry, parent);
+                     one.erase("replies");
+                     newer.push_back(one);
+                   }
+                   body["new_entries"] = newer;
+                 }
+                 return send_json(response, body);
+               }
+               refuse(response, 404, R"({"errors":[{"message":"not found"}]})");
+             });
 
   routes.Get(R"(/api/v1/courses/(\d+)/quizzes)", [this](const httplib::Request& request,
                                                         httplib::Response& response) {

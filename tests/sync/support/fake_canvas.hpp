@@ -120,6 +120,16 @@ struct FakeAssignmentGroup {
   double weight = 0;  // percent; counts only when the course weights groups
 };
 
+// One entry of a topic's thread.
+struct FakeEntry {
+  long long id = 0;
+  long long user_id = 0;  // a participant of the topic; FakeCanvas::kStudentId is the student
+  std::string message{};
+  std::string created_at = "2026-09-04T10:00:00Z";
+  bool deleted = false;
+  std::vector<FakeEntry> replies{};
+};
+
 struct FakeDiscussion {
   long long id = 0;
   std::string title{};
@@ -128,6 +138,15 @@ struct FakeDiscussion {
   std::string author{};         // display name
   long long assignment_id = 0;  // graded: its assignment in the course's list
   std::string updated_at = "2026-09-03T15:00:00Z";
+  // The topic's full view: its thread and who wrote in it (id to name).
+  std::vector<FakeEntry> entries{};
+  std::map<long long, std::string> participants{};
+  // Posted since the view was made: listed apart, each with its parent (0: the topic).
+  std::vector<std::pair<long long, FakeEntry>> new_entries{};
+  // The view answers 403 "require_initial_post" until the student has an entry.
+  bool require_initial_post = false;
+  bool lists_who_can_see = true;  // the list gives user_can_see_posts
+  int view_status = 0;            // when set, the view answers it (Retry-After 0)
 };
 
 struct FakeQuiz {
@@ -228,6 +247,7 @@ struct RequestRecord {
 class FakeCanvas {
  public:
   static constexpr const char* kToken = "student-token-1234";
+  static constexpr long long kStudentId = 77;  // /users/self
 
   // Closed after each answer, a connection costs a new handshake for every
   // request; Canvas keeps its connections open, and the benchmark's school
