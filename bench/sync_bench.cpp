@@ -1,7 +1,8 @@
 // The Canvas sync against the fake school at size: 20 classes, 400 pages,
 // 2,000 files of 50 KB, 600 assignments (with descriptions, rubrics and
-// grades in weighted groups), 200 discussions, 100 quizzes and 240
-// calendar events. The school
+// grades in weighted groups; 200 with feedback: comments, 40 of them with a
+// marked-up file, and rubric assessments), 200 discussions (100 with a
+// thread of replies), 100 quizzes and 240 calendar events. The school
 // keeps its connections open, as Canvas does. Runs the engine as a student
 // would, twice: the first sync, then an unchanged one, in three rounds of a
 // fresh vault each. Prints each round's times and requests and the ratio of
@@ -84,6 +85,20 @@ std::vector<FakeCourse> big_school() {
         assignment.submitted_at = "2026-10-09T10:00:00Z";
         assignment.score = 8.5;
         assignment.grade = "8.5";
+        assignment.comments = {{"Teacher",
+                                "2026-10-11T10:00:00Z",
+                                "Good work on problem " + std::to_string(a) + ".\nCheck the units.",
+                                {}}};
+        if (a % 15 == 0) {
+          assignment.comments.front().files = {
+              {next_id++, "Marked " + std::to_string(a) + ".pdf", std::string(20 * 1024, 'm')}};
+        }
+        assignment.comments.push_back({"Student", "2026-10-12T10:00:00Z", "Thanks, fixed it.", {}});
+        assignment.marks = {{0, {5, 0, "Clear steps"}}, {1, {3.5, -1, "One slip"}}};
+      } else if (a % 3 == 1) {
+        assignment.workflow_state = "submitted";
+        assignment.submitted_at = "2026-10-09T10:00:00Z";
+        assignment.comments = {{"Teacher", "2026-10-11T10:00:00Z", "Seen, grading soon.", {}}};
       }
       course.assignments.push_back(std::move(assignment));
     }
@@ -105,6 +120,24 @@ std::vector<FakeCourse> big_school() {
       topic.title = "Discussion " + std::to_string(d);
       topic.message = "<p>Reply to two classmates about week " + std::to_string(d) + ".</p>";
       topic.author = "Teacher";
+      if (d % 2 == 0) {
+        // A thread: three answers, each with a reply, one of them the student's.
+        topic.participants = {{501, "Ana Lima"}, {502, "Ben Ode"}, {FakeCanvas::kStudentId, "Sam"}};
+        for (int r = 0; r < 3; ++r) {
+          tessarine::testing::FakeEntry entry;
+          entry.id = next_id++;
+          entry.user_id = 501 + r % 2;
+          entry.message = "<p>My answer " + std::to_string(r) + " about week " + std::to_string(d) +
+                          ", with <strong>reasons</strong>.</p>";
+          tessarine::testing::FakeEntry reply;
+          reply.id = next_id++;
+          reply.user_id = r == 0 ? FakeCanvas::kStudentId : 501;
+          reply.message = "<p>Agreed, and one more point.</p>";
+          reply.created_at = "2026-09-05T10:00:00Z";
+          entry.replies.push_back(std::move(reply));
+          topic.entries.push_back(std::move(entry));
+        }
+      }
       course.discussions.push_back(std::move(topic));
     }
     for (int q = 0; q < 5; ++q) {

@@ -946,6 +946,18 @@ TEST_F(WholeClassTest, OneListPerClassSeesAGradePostedLaterAndANewComment) {
   EXPECT_TRUE(contains(read_text(chemistry() / "Assignments" / "Lab report.md"),
                        "> The table needs units.\n"));
   EXPECT_EQ(read_text(chemistry() / "Feedback" / "marked report.pdf"), "%PDF marked");
+  // What's new tells of both.
+  const std::string news = read_text(whats_new());
+  EXPECT_TRUE(contains(news,
+                       "Graded: [[School/Fall/Chemistry 201/Assignments/Lab safety "
+                       "sign-off|Lab safety sign-off]]: 9 / 10"))
+      << news;
+  EXPECT_TRUE(contains(news,
+                       "New comment on [[School/Fall/Chemistry 201/Assignments/Lab "
+                       "report|Lab report]] from Dr. Curie"))
+      << news;
+  EXPECT_TRUE(contains(news, "New file: [[School/Fall/Chemistry 201/Feedback/marked report.pdf"))
+      << news;
 }
 
 // A busy answer for the submissions keeps the feedback the notes show, and

@@ -89,6 +89,9 @@ std::string change_line(const Change& change) {
       return "Graded: " + linked(change) + ": " + change.to;
     case Kind::archived:
       return "Archived: " + linked(change);
+    case Kind::commented:
+      return "New comment on " + linked(change) +
+             (change.to.empty() ? std::string() : " from " + inline_text(change.to));
   }
   return linked(change);
 }

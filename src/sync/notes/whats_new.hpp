@@ -25,6 +25,7 @@ struct Change {
     archived,   // `path` is where it went in the archive
     renamed,    // the course itself: `from` and `to` are its old and new names
     merged,     // Canvas's changes merged into the student's edited note at `path`
+    commented,  // new comments on the student's work: `to` is who wrote the newest
   };
   std::string course;  // the course's name, as its section heads it
   Kind kind = Kind::new_note;

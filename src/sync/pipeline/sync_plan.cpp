@@ -80,7 +80,7 @@ class Planner {
   void tell_note(Action& action, std::string_view item, std::string_view name);
   // What's new of work that is due: its due day moved, or a grade came.
   void tell_work(Action& action, std::string_view name, std::string_view due_at,
-                 const GradeFacts* grade);
+                 const GradeFacts* grade, const FeedbackFacts* feedback);
   Change change(Change::Kind kind, std::string_view name, std::string_view path) const;
 
   // Where the item is before this run's actions, and the move that brings it
@@ -708,13 +708,19 @@ void Planner::tell_note(Action& action, std::string_view item, std::string_view 
 }
 
 void Planner::tell_work(Action& action, std::string_view name, std::string_view due_at,
-                        const GradeFacts* grade) {
+                        const GradeFacts* grade, const FeedbackFacts* feedback) {
   ItemRecord& record = *action.record;
   record.due = local_day(due_at).value_or("");
   record.score.clear();
   if (grade != nullptr && (grade->score || grade->excused)) record.score = score_text(*grade);
+  record.comments = feedback != nullptr ? feedback->comments.size() : 0;
   if (!action.fallback) return;  // new: its note says it all
   const ItemRecord& before = *action.fallback;
+  if (record.comments > before.comments) {
+    Change told = change(Change::Kind::commented, name, action.path);
+    told.to = feedback->comments.back().author;
+    action.changes.push_back(std::move(told));
+  }
   if (before.due != record.due) {
     Change told = change(before.due.empty() ? Change::Kind::due_added : Change::Kind::due_moved,
                          name, action.path);
@@ -795,7 +801,8 @@ void Planner::plan_class_notes() {
   // Every note of a piece of work counts as a page, and tells What's new of itself.
   const auto add = [&](const std::string& key, std::string content, const std::string& updated_at,
                        std::string_view item, std::string_view name, std::string_view due_at,
-                       const GradeFacts* grade) -> Action* {
+                       const GradeFacts* grade,
+                       const std::optional<FeedbackFacts>& feedback) -> Action* {
     if (listing_.unread_keys.contains(key)) {
       // Canvas's answer for it couldn't be used: its last note stands.
       if (const ItemRecord* before = previous(key)) {
@@ -807,7 +814,7 @@ void Planner::plan_class_notes() {
     Action action = note_action(key, class_paths_.at(key), std::move(content), updated_at);
     action.counts_as_page = true;
     tell_note(action, item, name);
-    tell_work(action, name, due_at, grade);
+    tell_work(action, name, due_at, grade, feedback ? &*feedback : nullptr);
     plan_.actions.push_back(std::move(action));
     return &plan_.actions.back();
   };
@@ -826,7 +833,7 @@ void Planner::plan_class_notes() {
     facts.rubric = assignment.rubric;
     facts.feedback = feedback_for(assignment);
     add(key, assignment_note(facts), assignment.updated_at, "assignment", assignment.name,
-        assignment.due_at, &assignment.grade);
+        assignment.due_at, &assignment.grade, facts.feedback);
   }
   for (const auto& topic : listing_.discussions.items) {
     const std::string key = item_key(ItemKind::discussion, topic.id);
@@ -846,9 +853,9 @@ void Planner::plan_class_notes() {
     facts.message = convert(topic.message).markdown;
     facts.replies = replies_of(topic);
     // A new reply is a change of the discussion for What's new.
-    Action* action =
-        add(key, discussion_note(facts), std::max(topic.updated_at, topic.last_reply_at),
-            "discussion", topic.title, facts.due_at, work != nullptr ? &work->grade : nullptr);
+    Action* action = add(key, discussion_note(facts),
+                         std::max(topic.updated_at, topic.last_reply_at), "discussion", topic.title,
+                         facts.due_at, work != nullptr ? &work->grade : nullptr, facts.feedback);
     if (action != nullptr) remember_replies(*action, topic, facts.replies);
   }
   for (const auto& quiz : listing_.quizzes.items) {
@@ -867,7 +874,7 @@ void Planner::plan_class_notes() {
     facts.description = convert(quiz.description).markdown;
     if (work != nullptr) facts.feedback = feedback_for(*work);
     add(key, quiz_note(facts), quiz.updated_at, "quiz", quiz.title, quiz.due_at,
-        work != nullptr ? &work->grade : nullptr);
+        work != nullptr ? &work->grade : nullptr, facts.feedback);
   }
 }
 

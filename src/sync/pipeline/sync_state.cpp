@@ -65,6 +65,9 @@ std::optional<SyncState> parse_sync_state(std::string_view text) {
         entry.sha256 = string_member(item, "sha256");
         entry.due = string_member(item, "due");
         entry.score = string_member(item, "score");
+        const auto comments = item.find("comments");
+        if (comments != item.end() && comments->is_number_unsigned())
+          entry.comments = comments->get<std::size_t>();
         entry.base = string_member(item, "base");
         entry.last_reply_at = string_member(item, "last_reply_at");
         entry.replies = string_member(item, "replies");
@@ -97,7 +100,7 @@ std::optional<SyncState> parse_sync_state(std::string_view text) {
         const auto kind = told.is_object() ? told.find("kind") : told.end();
         if (kind == told.end() || !kind->is_number_integer()) continue;
         const int value = kind->get<int>();
-        if (value < 0 || value > static_cast<int>(Change::Kind::merged)) continue;
+        if (value < 0 || value > static_cast<int>(Change::Kind::commented)) continue;
         Change change;
         change.kind = static_cast<Change::Kind>(value);
         change.course = string_member(told, "course");
@@ -130,6 +133,7 @@ std::string serialize_sync_state(const SyncState& state) {
       if (!item.linked_files.empty()) entry["linked_files"] = item.linked_files;
       if (!item.due.empty()) entry["due"] = item.due;
       if (!item.score.empty()) entry["score"] = item.score;
+      if (item.comments != 0) entry["comments"] = item.comments;
       if (!item.base.empty()) entry["base"] = item.base;
       if (!item.replies.empty()) {
         entry["reply_count"] = item.reply_count;

@@ -28,6 +28,7 @@ struct ItemRecord {
   // the next run can say what moved and what was graded.
   std::string due{};
   std::string score{};
+  std::size_t comments = 0;  // on the student's work, as last shown
   // Of Canvas's text the note was last made from, where that differs from
   // what stands at `path` (Canvas's changes merged into the student's edit);
   // empty when it is `sha256`. Its text is kept among the merge bases.

@@ -42,6 +42,10 @@ TEST(ChangeLine, OneLinePerKindLinkingItsNoteOrFile) {
        "Graded: [[School/Biology 101/Assignments/Lab report|Lab report]]: 18 / 20 (late)"},
       {{"Bio", Kind::archived, "", "Old page", bio + "_archive/Pages/Old page.md", "", ""},
        "Archived: [[School/Biology 101/_archive/Pages/Old page|Old page]]"},
+      {{"Bio", Kind::commented, "", "Lab report", bio + "Assignments/Lab report.md", "",
+        "Dr. *Curie*"},
+       "New comment on [[School/Biology 101/Assignments/Lab report|Lab report]] from Dr. "
+       "\\*Curie\\*"},
       // Hostile names stay text; no path leaves the name alone.
       {{"Bio", Kind::new_note, "quiz", "x]] [[y", bio + "Quizzes/x y.md", "", ""},
        "New quiz: [[School/Biology 101/Quizzes/x y|x)) ((y]]"},

@@ -26,6 +26,7 @@ SyncState sample() {
   lab.sha256 = std::string(64, 'c');
   lab.due = "2026-12-07";
   lab.score = "18 / 20 (late)";
+  lab.comments = 3;
   course.items["assignment:4001"] = lab;
   state.courses[101] = course;
   state.courses[202] = CourseRecord{"History", "History: Rome", {}, {}, {}, {}};
@@ -53,6 +54,7 @@ void expect_same(const SyncState& a, const SyncState& b) {
       EXPECT_EQ(item.linked_files, twin.linked_files) << key;
       EXPECT_EQ(item.due, twin.due) << key;
       EXPECT_EQ(item.score, twin.score) << key;
+      EXPECT_EQ(item.comments, twin.comments) << key;
     }
   }
 }
