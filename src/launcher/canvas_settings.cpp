@@ -1,15 +1,19 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "contract/canvas_config_rules.hpp"
+#include "contract/class_choice.hpp"
 #include "contract/engine_contract.hpp"
+#include "contract/seen_classes.hpp"
 #include "keyring/keyring.hpp"
 #include "launcher/canvas.hpp"
 #include "launcher/settings.hpp"
@@ -51,6 +55,46 @@ std::optional<TokenPlan> plan_token(Keyring* keyring, const std::string& typed,
   return TokenPlan{.token = std::move(*kept)};
 }
 
+// The classes the engine saw at its last sync; nothing before it wrote any.
+std::optional<std::vector<contract::SeenClass>> seen_classes(const fs::path& folder) {
+  const auto text = read_file(folder / contract::kSeenClassesFile, kMaxSettingsFileBytes);
+  if (!text) return std::nullopt;
+  return contract::read_seen_classes(*text);
+}
+
+Json classes_json(const std::optional<std::vector<contract::SeenClass>>& seen, const Json& config) {
+  if (!seen) return Json(nullptr);
+  const contract::ClassChoice choice = contract::read_class_choice(config);
+  Json list = Json::array();
+  for (const auto& seen_class : *seen) {
+    Json entry = Json::object();
+    entry["id"] = seen_class.id;
+    entry["name"] = seen_class.name;
+    entry["term"] = seen_class.term;
+    entry["concluded"] = seen_class.concluded;
+    entry["on"] = contract::class_is_on(choice, seen_class.id, seen_class.concluded);
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+// The page's switches, id to on, applied to the stored choice. Only classes
+// of the engine's list count: a switch is read the way that list shows it.
+void apply_switches(Json& config, const Json& switches, const fs::path& folder) {
+  if (!switches.is_object() || switches.empty()) return;
+  const auto seen = seen_classes(folder);
+  if (!seen) return;
+  contract::ClassChoice choice = contract::read_class_choice(config);
+  for (const auto& [key, on] : switches.items()) {
+    const auto id = contract::class_id_of(Json(key));
+    if (!id || !on.is_boolean()) continue;
+    const auto found = std::ranges::find(*seen, *id, &contract::SeenClass::id);
+    if (found == seen->end()) continue;
+    contract::choose_class(choice, *id, found->concluded, on.get<bool>());
+  }
+  contract::write_class_choice(config, choice);
+}
+
 }  // namespace
 
 Result<fs::path> engine_data_folder() {
@@ -89,11 +133,13 @@ Result<Json> canvas_status(const Context& context) {
   status["termFolder"] =
       term_folder.empty() ? std::string(contract::kDefaultTermFolder) : term_folder;
   status["lastLine"] = last_sync_line();
+  status["classes"] = classes_json(seen_classes(folder), config);
   return status;
 }
 
 Result<void> save_canvas(const Context& context, std::string_view canvas_url,
-                         std::string_view token, std::string_view term_folder) {
+                         std::string_view token, std::string_view term_folder,
+                         const Json& classes) {
   auto launcher = TRY(load_config());
   if (!launcher.vaultPath) return fail("Choose your vault first.");
 
@@ -112,9 +158,12 @@ Result<void> save_canvas(const Context& context, std::string_view canvas_url,
     return fail("Paste your Canvas access token. In Canvas: Account, Settings, New Access Token.");
   }
 
-  const auto classes = contract::clean_term_folder(term_folder);
-  if (!classes) {
+  const auto term_folder_cleaned = contract::clean_term_folder(term_folder);
+  if (!term_folder_cleaned) {
     return fail("Give the folder for your classes a simple name, like School or School/Fall.");
+  }
+  if (!classes.is_null() && !classes.is_object()) {
+    return fail("Couldn't save your choice of classes. Open the Canvas screen again and retry.");
   }
 
   config[contract::kCanvasUrlKey] = *address;
@@ -129,7 +178,8 @@ Result<void> save_canvas(const Context& context, std::string_view canvas_url,
     config.erase(contract::kTokenKey);
   }
   config[contract::kVaultKey] = *launcher.vaultPath;
-  config[contract::kTermFolderKey] = *classes;
+  config[contract::kTermFolderKey] = *term_folder_cleaned;
+  apply_switches(config, classes, folder);
 
   // A token in the file is readable by the user alone: the folder is closed
   // before the file is written, so not even the temporary copy is exposed.

@@ -81,13 +81,17 @@ std::vector<CommandSpec> launcher_commands(std::shared_ptr<const Context> contex
   table.push_back({"canvas_status", {}, Mode::sync, [context](const Json&) {
                      return canvas_status(*context);
                    }});
+  // "classes", the page's switches, is optional: a save without it keeps
+  // the stored choice, so the three required arguments stay as they were.
   table.push_back({"save_canvas",
                    {{"canvasUrl", string}, {"token", string}, {"termFolder", string}},
                    Mode::sync,
                    [context](const Json& args) {
-                     return answer_null(save_canvas(*context, text_arg(args, "canvasUrl"),
-                                                    text_arg(args, "token"),
-                                                    text_arg(args, "termFolder")));
+                     const auto classes = args.find("classes");
+                     return answer_null(
+                         save_canvas(*context, text_arg(args, "canvasUrl"), text_arg(args, "token"),
+                                     text_arg(args, "termFolder"),
+                                     classes == args.end() ? Json(nullptr) : *classes));
                    }});
   table.push_back({"sync_canvas", {}, Mode::async, [context](const Json&) {
                      return answer_text(sync_canvas(*context));

@@ -291,3 +291,90 @@ test("a saved token is kept when the field is left empty, and Back returns to th
   assert.equal(again.el("canvas-token").placeholder, "Saved. Leave empty to keep it.");
   assert.equal(again.text("canvas-status"), "Last sync: Synced 5 classes.");
 });
+
+const SEEN = {
+  classes: [
+    { id: "101", name: "Biology 101", term: "Fall 2026", concluded: false },
+    { id: "202", name: "History", term: "", concluded: false },
+    { id: "10000000000012345", name: "Physics 090", term: "Spring 2026", concluded: true },
+  ],
+};
+
+async function classRows(page) {
+  return page.session.execute(
+    `return [...document.querySelectorAll("#canvas-class-list li")].map((item) => {
+       const box = item.querySelector("input[type=checkbox]");
+       const label = item.querySelector("label");
+       return [box.dataset.classId, label.htmlFor === box.id, box.checked,
+               label.querySelector(".class-name").textContent, label.querySelector(".class-term").textContent];
+     });`,
+  );
+}
+
+test("before the first sync the screen says the classes come after it, and shows them after", async (t) => {
+  const { world, page } = await canvasWorld(t);
+  const view = await page.read();
+  assert.equal(view.el("canvas-classes-note").shown, true);
+  assert.equal(view.text("canvas-classes-note"), "Your classes appear here after the first sync.");
+  assert.equal(view.el("canvas-class-list").shown, false);
+  assert.deepEqual(await classRows(page), []);
+
+  await world.plan("sync", { log: "Synced 2 classes.\n", classes: JSON.stringify(SEEN) });
+  await fill(page, good());
+  await page.click("canvas-submit");
+  await page.waitForOutcome("canvas-status", SYNCING);
+  assert.equal((await page.read()).text("canvas-status"), "Synced 2 classes.");
+  assert.deepEqual(await classRows(page), [
+    ["101", true, true, "Biology 101", "Fall 2026"],
+    ["202", true, true, "History", ""],
+    ["10000000000012345", true, false, "Physics 090", "Spring 2026 · concluded"],
+  ]);
+  const { token, ...stored } = await readCanvasConfig(world);
+  assert.equal("leave_out" in stored || "bring_in" in stored, false, "no switch was there to save");
+});
+
+test("the classes of the last sync are switches, and saving writes the choice", async (t) => {
+  const config = JSON.stringify({ canvas_url: good().url, token: "kept-token", leave_out: ["202"] });
+  const { world, page } = await canvasWorld(t);
+  await world.writeFile(path.join(world.engineDataFolder, "canvas_config.json"), config);
+  await world.writeFile(path.join(world.engineDataFolder, "canvas_classes.json"), JSON.stringify(SEEN));
+  await page.click("canvas-back");
+  await page.waitForScreen("done");
+  await page.click("canvas-open");
+  await page.waitForScreen("canvas");
+
+  let view = await page.read();
+  assert.equal(view.el("canvas-classes-note").shown, false);
+  assert.equal(view.el("canvas-class-list").shown, true);
+  assert.deepEqual(await classRows(page), [
+    ["101", true, true, "Biology 101", "Fall 2026"],
+    ["202", true, false, "History", ""],
+    ["10000000000012345", true, false, "Physics 090", "Spring 2026 · concluded"],
+  ]);
+
+  // A click on the class's name flips its switch.
+  await page.click(`label[for="canvas-class-101"] .class-name`);
+  await page.click("canvas-class-202");
+  await page.click("canvas-class-10000000000012345");
+  await world.plan("sync", { log: "Synced 2 classes.\n" });
+  await fill(page, { folder: "School" });
+  await page.click("canvas-submit");
+  await page.waitForOutcome("canvas-status", SYNCING);
+  assert.equal((await page.read()).text("canvas-status"), "Synced 2 classes.");
+
+  const stored = await readCanvasConfig(world);
+  assert.deepEqual(stored.leave_out, ["101"]);
+  assert.deepEqual(stored.bring_in, ["10000000000012345"], "the id stays exact past 2^53");
+  assert.equal(stored.token, "kept-token");
+  view = await page.read();
+  assert.equal(view.el("canvas-error").shown, false);
+  assert.deepEqual(
+    (await classRows(page)).map(([id, , on]) => [id, on]),
+    [["101", false], ["202", true], ["10000000000012345", true]],
+    "shown again from what was saved",
+  );
+  const fits = await page.session.execute(
+    `return document.getElementById("canvas-back").getBoundingClientRect().bottom <= innerHeight;`,
+  );
+  assert.equal(fits, true, "Back is still in the window");
+});

@@ -112,9 +112,10 @@ export class World {
 
   // How the test engine behaves for one kind of call (brain, sync,
   // install-task): { log, exit, hold }.
-  async plan(mode, { log, exit, hold } = {}) {
+  async plan(mode, { log, exit, hold, classes } = {}) {
     const base = path.join(this.planFolder, mode);
     if (log !== undefined) await fs.writeFile(`${base}.log`, log);
+    if (classes !== undefined) await fs.writeFile(`${base}.classes`, classes);
     if (exit !== undefined) await fs.writeFile(`${base}.exit`, String(exit));
     if (hold) await fs.writeFile(`${base}.hold`, "");
   }

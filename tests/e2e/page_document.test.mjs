@@ -37,6 +37,9 @@ const ELEMENTS = {
   "done-status": ["p", "status", { "aria-live": "polite" }, ""],
   another: ["button", "link", { type: "button" }, "Install into another vault"],
   "screen-canvas": ["section", "screen", { hidden: true }],
+  "canvas-classes": ["fieldset", "classes", {}],
+  "canvas-classes-note": ["p", "classes-note", { hidden: false }, "Your classes appear here after the first sync."],
+  "canvas-class-list": ["ul", "class-list", { hidden: true }, ""],
   "canvas-form": ["form", "", {}],
   "canvas-url": ["input", "", { type: "url", required: true, autocomplete: "off", spellcheck: "false" }],
   "canvas-token": [
@@ -118,7 +121,7 @@ test("every control's kind, classes, roles, live regions and first text", async 
     ["screen-canvas", "Canvas sync"],
   ]);
   assert.deepEqual(doc.muted, [
-    "Copies your classes' pages, files and due dates into your vault. Your token stays on this computer.",
+    "Copies your classes' pages, files, assignments, discussions, quizzes, grades and calendar into your vault. Your token stays on this computer.",
   ]);
 
   for (const [id, [tag, classes, attributes, text]] of Object.entries(ELEMENTS)) {

@@ -87,8 +87,18 @@ class CanvasSettingsTest : public testing::HomeTest {
     EXPECT_TRUE(result.has_value()) << result.error().message;
     return result.value_or(Json());
   }
-  Result<void> save(std::string_view url, std::string_view token, std::string_view folder) {
-    return save_canvas(context, url, token, folder);
+  Result<void> save(std::string_view url, std::string_view token, std::string_view folder,
+                    const Json& classes = Json(nullptr)) {
+    return save_canvas(context, url, token, folder, classes);
+  }
+  fs::path seen_file() const { return data_folder() / "canvas_classes.json"; }
+  // The engine's list after a sync: two active classes and two concluded ones.
+  void engine_saw_classes() {
+    write_text(seen_file(), R"({"classes": [
+      {"id": "101", "name": "Biology 101", "term": "Fall 2026", "concluded": false},
+      {"id": "202", "name": "History", "term": "", "concluded": false},
+      {"id": "10000000000012345", "name": "Physics 090", "term": "Spring 2026", "concluded": true},
+      {"id": "606", "name": "Latin I", "term": "Spring 2026", "concluded": true}]})");
   }
 
   Context context = testing::test_context();
@@ -98,7 +108,8 @@ class CanvasSettingsTest : public testing::HomeTest {
 TEST_F(CanvasSettingsTest, StatusWithNothingStored) {
   EXPECT_EQ(
       to_compact_json(status()),
-      R"({"configured":false,"canvasUrl":"","hasToken":false,"termFolder":"School","lastLine":""})");
+      R"({"configured":false,"canvasUrl":"","hasToken":false,"termFolder":"School","lastLine":"",)"
+      R"("classes":null})");
   EXPECT_TRUE(fs::is_directory(data_folder()));
   EXPECT_FALSE(fs::exists(config_file()));
 }
@@ -181,7 +192,7 @@ TEST_F(CanvasSettingsTest, NewFileHoldsTheFourKeysInOrder) {
                 "}");
   EXPECT_EQ(to_compact_json(status()),
             R"({"configured":true,"canvasUrl":"https://s.instructure.com","hasToken":true,)"
-            R"("termFolder":"School/Fall","lastLine":""})");
+            R"("termFolder":"School/Fall","lastLine":"","classes":null})");
 }
 
 TEST_F(CanvasSettingsTest, TokenInTheFileIsReadableByTheUserAlone) {
@@ -209,6 +220,103 @@ TEST_F(CanvasSettingsTest, SaveKeepsUnknownKeysInTheirPlaces) {
   EXPECT_EQ(saved["token"], "kept");
   EXPECT_EQ(saved["term_folder"], "New");
   EXPECT_FALSE(read_text(config_file()).ends_with("\n"));
+}
+
+TEST_F(CanvasSettingsTest, StatusListsTheClassesOfTheLastSyncWithTheirSwitches) {
+  engine_saw_classes();
+  write_text(config_file(), R"({"canvas_url": "https://s.instructure.com", "token": "t",
+    "leave_out": ["202"], "bring_in": ["10000000000012345", "junk", null]})");
+  write_text(log_file(), "Synced 3 classes.\n");
+  EXPECT_EQ(
+      to_compact_json(status()),
+      R"({"configured":true,"canvasUrl":"https://s.instructure.com","hasToken":true,)"
+      R"("termFolder":"School","lastLine":"Synced 3 classes.","classes":[)"
+      R"({"id":"101","name":"Biology 101","term":"Fall 2026","concluded":false,"on":true},)"
+      R"({"id":"202","name":"History","term":"","concluded":false,"on":false},)"
+      R"({"id":"10000000000012345","name":"Physics 090","term":"Spring 2026","concluded":true,)"
+      R"("on":true},)"
+      R"({"id":"606","name":"Latin I","term":"Spring 2026","concluded":true,"on":false}]})");
+}
+
+TEST_F(CanvasSettingsTest, StatusShowsNoClassesUntilTheEngineListedThem) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"not JSON", "{\"classes\": ["},
+      {"no list", R"({"classes": "101"})"},
+      {"an array", R"([{"id": "101"}])"},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    write_text(seen_file(), text);
+    EXPECT_TRUE(status()["classes"].is_null());
+  }
+  // A sync that saw no class is a list, empty.
+  write_text(seen_file(), R"({"classes": []})");
+  EXPECT_EQ(status()["classes"], Json::array());
+}
+
+TEST_F(CanvasSettingsTest, SaveWritesTheSwitchesAsTheChoiceAndKeepsEveryOtherKey) {
+  choose_vault();
+  engine_saw_classes();
+  write_text(config_file(),
+             R"({"first": 1, "bring_in": ["606"], "term_folder": "Old", "token": "kept"})");
+  const Json switches = Json::parse(R"({
+    "101": false, "202": true, "10000000000012345": true, "606": false,
+    "999": false, "x": false, "0202": false, "101 ": true, "303": "off"})");
+  ASSERT_TRUE(save("https://s.instructure.com", "", "School", switches).has_value());
+
+  const Json saved = stored();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : saved.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"first", "bring_in", "term_folder", "token",
+                                            "canvas_url", "vault", "leave_out"}));
+  // Only what departs from each class's default is kept; a class the engine
+  // never listed is no switch, and "0202" is 202 written another way.
+  EXPECT_EQ(saved["leave_out"], Json::parse(R"(["101", "202"])"));
+  EXPECT_EQ(saved["bring_in"], Json::parse(R"(["10000000000012345"])"));
+  EXPECT_EQ(saved["token"], "kept");
+
+  // What the launcher saved is what the status, and so the engine, reads.
+  const Json record = status();
+  Json shown = Json::object();
+  for (const auto& entry : record["classes"]) shown[entry["id"].get<std::string>()] = entry["on"];
+  EXPECT_EQ(shown, Json::parse(
+                       R"({"101": false, "202": false, "10000000000012345": true, "606": false})"));
+}
+
+TEST_F(CanvasSettingsTest, SaveWithoutSwitchesKeepsTheStoredChoice) {
+  choose_vault();
+  engine_saw_classes();
+  const std::string choice = R"("leave_out": ["101"], "bring_in": ["606"])";
+  write_text(config_file(), "{" + choice + "}");
+  for (const Json& none : {Json(nullptr), Json::object()}) {
+    ASSERT_TRUE(save("https://s.instructure.com", "tok", "School", none).has_value());
+    EXPECT_EQ(stored()["leave_out"], Json::parse(R"(["101"])"));
+    EXPECT_EQ(stored()["bring_in"], Json::parse(R"(["606"])"));
+  }
+}
+
+TEST_F(CanvasSettingsTest, SwitchesBeforeTheFirstSyncAddNothing) {
+  choose_vault();
+  ASSERT_TRUE(save("https://s.instructure.com", "tok", "School", Json::parse(R"({"101": false})"))
+                  .has_value());
+  EXPECT_EQ(stored().size(), 4u);
+}
+
+TEST_F(CanvasSettingsTest, SwitchesOfAnotherShapeFailTheSaveAndChangeNothing) {
+  choose_vault();
+  engine_saw_classes();
+  const std::string before = R"({"leave_out": ["101"]})";
+  write_text(config_file(), before);
+  for (const Json& odd : {Json::parse(R"(["101"])"), Json("101"), Json(true)}) {
+    const auto saved = save("https://s.instructure.com", "tok", "School", odd);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().message,
+              "Couldn't save your choice of classes. Open the Canvas screen again and retry.");
+    EXPECT_EQ(read_text(config_file()), before);
+  }
+  // A save that fails its checks writes no switch either.
+  ASSERT_FALSE(save("http://s", "tok", "School", Json::parse(R"({"202": false})")).has_value());
+  EXPECT_EQ(read_text(config_file()), before);
 }
 
 TEST_F(CanvasSettingsTest, MalformedFileIsReplacedByTheFourKeys) {

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "contract/calendar_lines.hpp"
+#include "contract/seen_classes.hpp"
 #include "keyring/keyring.hpp"
 #include "support/fake_canvas.hpp"
 #include "support/temp_home.hpp"
@@ -2027,6 +2028,214 @@ TEST_F(CanvasEngineTest, AFullDiskIsAFailedSaveNeverSynced) {
   EXPECT_TRUE(contains(log(), "couldn't download Files/Syllabus.pdf")) << log();
   // The notes fit: the download alone is what couldn't be saved.
   EXPECT_TRUE(fs::exists(vault / "School" / "Biology 101" / "Biology 101.md"));
+}
+
+// The classes a student chooses: what the engine lists for the launcher's
+// switches, and which classes a run then takes.
+class ClassChoiceTest : public CanvasEngineTest {
+ protected:
+  ClassChoiceTest() {
+    std::scoped_lock guard(canvas.lock());
+    FakeCourse physics;  // its term ended
+    physics.id = 505;
+    physics.name = "Physics 090";
+    physics.term_name = "Spring 2026";
+    physics.enrollment_state = "completed";
+    physics.pages = {{51, "forces", "Forces", "<p>F = ma</p>"}};
+    FakeCourse latin;  // its teacher concluded it
+    latin.id = 606;
+    latin.name = "Latin I";
+    latin.term_name = "Spring 2026";
+    latin.enrollment_state = "completed";
+    latin.concluded_by_teacher = true;
+    latin.pages = {{61, "verbs", "Verbs", "<p>amo, amas</p>"}};
+    canvas.courses.push_back(physics);
+    canvas.courses.push_back(latin);
+  }
+
+  void choose(const nlohmann::json& leave_out, const nlohmann::json& bring_in) {
+    nlohmann::json settings = {{"canvas_url", canvas.base()},
+                               {"token", FakeCanvas::kToken},
+                               {"vault", vault().string()},
+                               {"term_folder", "School/Fall"}};
+    if (!leave_out.is_null()) settings["leave_out"] = leave_out;
+    if (!bring_in.is_null()) settings["bring_in"] = bring_in;
+    configure(settings);
+  }
+
+  std::vector<contract::SeenClass> seen() const {
+    return contract::read_seen_classes(read_text(engine_data() / "canvas_classes.json"))
+        .value_or(std::vector<contract::SeenClass>{});
+  }
+
+  static std::string described(const std::vector<contract::SeenClass>& classes) {
+    std::string text;
+    for (const auto& seen : classes) {
+      text += seen.id + " " + seen.name + " | " + seen.term + (seen.concluded ? " concluded" : "") +
+              "\n";
+    }
+    return text;
+  }
+
+  // Whether any request of the run was about the class: its own addresses,
+  // or a list of several classes' items naming it.
+  bool asked_for_class(long long id) const {
+    const std::string own = "/api/v1/courses/" + std::to_string(id);
+    const std::string context = "course_" + std::to_string(id);
+    for (const auto& request : canvas.requests()) {
+      if (request.path == own || request.path.starts_with(own + "/") ||
+          contains(request.query, context)) {
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(ClassChoiceTest, EveryClassSeenIsListedAndOnlyActiveOnesComeIn) {
+  EXPECT_FALSE(fs::exists(engine_data() / "canvas_classes.json"));
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(last_line(log()), kFirstSummary);
+  // Not open yet (303) is no class to choose; both kinds of concluded are.
+  EXPECT_EQ(described(seen()),
+            "101 Biology 101 | Fall 2026\n"
+            "202 History: Rome & Greece | Spring 2027\n"
+            "505 Physics 090 | Spring 2026 concluded\n"
+            "606 Latin I | Spring 2026 concluded\n");
+  EXPECT_FALSE(fs::exists(classes() / "Physics 090"));
+  EXPECT_FALSE(fs::exists(classes() / "Latin I"));
+  EXPECT_FALSE(asked_for_class(505));
+  EXPECT_TRUE(contains(log(), "Found 2 concluded classes.")) << log();
+  // Two lists, the second for the classes whose enrollment ended, in every
+  // state a student's class can end in.
+  std::vector<std::string> lists;
+  for (const auto& request : canvas.requests()) {
+    if (request.path == "/api/v1/courses") lists.push_back(request.query);
+  }
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_TRUE(contains(lists[0], "enrollment_state=active")) << lists[0];
+  EXPECT_TRUE(contains(lists[1], "enrollment_state=completed")) << lists[1];
+
+  // Unchanged, the list isn't written again.
+  const auto written = fs::last_write_time(engine_data() / "canvas_classes.json");
+  std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(fs::last_write_time(engine_data() / "canvas_classes.json"), written);
+}
+
+TEST_F(ClassChoiceTest, AClassSwitchedOffKeepsItsFolderAndComesBackWithoutDuplicates) {
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path intro = history() / "Pages" / "Intro.md";
+  const std::string mine = "\n> My own summary of the intro.\n";
+  write_text(intro, read_text(intro) + mine);
+  write_text(history() / "My notes.md", "the student's own note");
+  const auto kept = tree(history());
+
+  // Switched off (and a bad entry beside it, which costs nothing), while
+  // Canvas adds a page and changes the one the student edited.
+  choose({"202", nullptr, "x"}, nullptr);
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(202).pages.push_back({32, "legions", "Legions", "<p>Many soldiers.</p>"});
+    course(202).pages[0].body =
+        "<p><a href=\"/courses/202/files/22/download\" "
+        "data-api-endpoint=\"https://x/api/v1/courses/202/files/22\">Timeline</a> of Rome.</p>";
+    course(202).pages[0].updated_at = "2026-10-01T10:00:00Z";
+  }
+  canvas.forget_requests();
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(last_line(log()), "Synced 1 class: 0 pages and 0 files new or changed, 130 due dates.");
+  EXPECT_TRUE(contains(log(), "Left out 1 class you switched off: History: Rome & Greece."))
+      << log();
+  EXPECT_FALSE(asked_for_class(202));
+  EXPECT_EQ(tree(history()), kept) << "not archived, moved, updated or deleted";
+  // Still listed, shown switched off by the launcher.
+  EXPECT_TRUE(contains(described(seen()), "202 History: Rome & Greece | Spring 2027\n"));
+
+  // Switched on again it goes on from its records: the edited note takes
+  // Canvas's change merged in (its kept text was there all along), and no
+  // note or folder is made twice.
+  choose(nlohmann::json::array(), nullptr);
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const auto after = tree(history());
+  EXPECT_TRUE(contains(after.at("Pages/Intro.md"), "of Rome.")) << after.at("Pages/Intro.md");
+  EXPECT_TRUE(contains(after.at("Pages/Intro.md"), mine)) << after.at("Pages/Intro.md");
+  EXPECT_EQ(after.at("My notes.md"), "the student's own note");
+  EXPECT_TRUE(contains(after.at("Pages/Legions.md"), "Many soldiers."));
+  for (const auto& [path, bytes] : kept) EXPECT_TRUE(after.contains(path)) << path;
+  std::size_t notes = 0;
+  for (const auto& [path, bytes] : after) {
+    EXPECT_FALSE(contains(path, "(Canvas)") || contains(path, " (2)") || contains(path, "(202)"))
+        << path;
+    if (path.starts_with("Pages/")) ++notes;
+  }
+  EXPECT_EQ(notes, 2u);
+  EXPECT_FALSE(fs::exists(classes() / "History Rome & Greece (202)"));
+  EXPECT_TRUE(last_line(log()).starts_with("Synced 2 classes: 2 pages and 0 files")) << log();
+}
+
+TEST_F(ClassChoiceTest, ConcludedClassesBroughtInAreSynced) {
+  choose(nullptr, {"505", 606});
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_TRUE(contains(read_text(classes() / "Physics 090" / "Pages" / "Forces.md"), "F = ma"));
+  EXPECT_TRUE(contains(read_text(classes() / "Latin I" / "Pages" / "Verbs.md"), "amo, amas"));
+  EXPECT_TRUE(contains(log(), "Brought in 2 concluded classes: Physics 090, Latin I.")) << log();
+  EXPECT_TRUE(last_line(log()).starts_with("Synced 4 classes: ")) << log();
+
+  // Switched off again, the concluded class stops coming in; its folder stays.
+  const auto physics = tree(classes() / "Physics 090");
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(505).pages.clear();
+  }
+  choose(nullptr, {"606"});
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_EQ(tree(classes() / "Physics 090"), physics);
+  EXPECT_TRUE(last_line(log()).starts_with("Synced 3 classes: ")) << log();
+}
+
+TEST_F(ClassChoiceTest, AClassInBothListsIsActive) {
+  {
+    std::scoped_lock guard(canvas.lock());
+    // Another section's enrollment of Biology ended; Canvas lists it twice.
+    FakeCourse ended = course(101);
+    ended.enrollment_state = "completed";
+    canvas.courses.push_back(ended);
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const auto classes_seen = seen();
+  ASSERT_FALSE(classes_seen.empty());
+  EXPECT_EQ(classes_seen.front().id, "101");
+  EXPECT_FALSE(classes_seen.front().concluded);
+  EXPECT_EQ(std::count_if(classes_seen.begin(), classes_seen.end(),
+                          [](const auto& seen) { return seen.id == "101"; }),
+            1);
+}
+
+TEST_F(ClassChoiceTest, ConcludedClassesCanvasWontListWaitAndStayListed) {
+  choose(nullptr, {"505"});
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  ASSERT_TRUE(fs::exists(classes() / "Physics 090"));
+  const auto physics = tree(classes() / "Physics 090");
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(505).pages[0].body = "<p>F = ma, revised</p>";
+    course(505).pages[0].updated_at = "2026-10-01T10:00:00Z";
+  }
+  canvas.concluded_list_status = 403;
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_TRUE(contains(log(),
+                       "Couldn't read your concluded classes from Canvas (Canvas answered "
+                       "403); the ones you brought in wait for the next sync."))
+      << log();
+  EXPECT_EQ(tree(classes() / "Physics 090"), physics);
+  EXPECT_TRUE(contains(described(seen()), "505 Physics 090 | Spring 2026 concluded\n"));
+  EXPECT_TRUE(contains(described(seen()), "606 Latin I | Spring 2026 concluded\n"));
+
+  // The list comes back: so does the class, with what changed meanwhile.
+  canvas.concluded_list_status = 0;
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_TRUE(contains(read_text(classes() / "Physics 090" / "Pages" / "Forces.md"), "revised"));
 }
 
 }  // namespace

@@ -282,6 +282,62 @@ async function checkUpdates() {
   });
 }
 
+const CLASSES_LATER = "Your classes appear here after the first sync.";
+const CLASSES_NONE = "Canvas listed no classes at the last sync.";
+
+// The classes of the engine's last sync as switches, or a sentence before
+// there are any.
+function renderClasses(classes) {
+  const list = byId("canvas-class-list");
+  const note = byId("canvas-classes-note");
+  const shown = Array.isArray(classes)
+    ? classes.filter((entry) => entry !== null && typeof entry === "object" && isFilled(entry.id))
+    : [];
+  list.replaceChildren();
+  for (const entry of shown) {
+    const box = document.createElement("input");
+    box.type = "checkbox";
+    box.id = `canvas-class-${entry.id}`;
+    box.dataset.classId = entry.id;
+    box.checked = entry.on === true;
+    const name = document.createElement("span");
+    name.className = "class-name";
+    name.textContent = isFilled(entry.name) ? entry.name : `Class ${entry.id}`;
+    const term = document.createElement("span");
+    term.className = "class-term";
+    const facts = [isFilled(entry.term) ? entry.term : "", entry.concluded === true ? "concluded" : ""];
+    term.textContent = facts.filter(isFilled).join(" · ");
+    const label = document.createElement("label");
+    label.className = "check";
+    label.htmlFor = box.id;
+    label.append(box, name, term);
+    const item = document.createElement("li");
+    item.append(label);
+    list.append(item);
+  }
+  list.hidden = shown.length === 0;
+  note.hidden = shown.length > 0;
+  note.textContent = Array.isArray(classes) ? CLASSES_NONE : CLASSES_LATER;
+}
+
+function classSwitches() {
+  const switches = {};
+  for (const box of byId("canvas-class-list").querySelectorAll("input[type=checkbox]")) {
+    switches[box.dataset.classId] = box.checked;
+  }
+  return switches;
+}
+
+// After a run the engine may have listed the classes anew.
+async function refreshClasses() {
+  try {
+    const status = await invoke("canvas_status", {});
+    renderClasses(status.classes);
+  } catch {
+    // The list shown stays; the run's own outcome is what the screen reports.
+  }
+}
+
 async function openCanvas() {
   setMessage("canvas-error", null);
   try {
@@ -295,6 +351,7 @@ async function openCanvas() {
       "canvas-status",
       status.configured === true && isFilled(status.lastLine) ? `Last sync: ${status.lastLine}` : "",
     );
+    renderClasses(status.classes);
   } catch (failure) {
     setMessage("canvas-error", errorText(failure));
   }
@@ -307,12 +364,15 @@ async function saveAndSync(event) {
   if (submit.disabled) return;
   setMessage("canvas-error", null);
   await whileBusy(submit, async () => {
+    let saved = false;
     try {
       await invoke("save_canvas", {
         canvasUrl: byId("canvas-url").value,
         token: byId("canvas-token").value,
         termFolder: byId("canvas-folder").value,
+        classes: classSwitches(),
       });
+      saved = true;
       setStatus("canvas-status", "Syncing with Canvas. The first sync can take a few minutes.");
       const line = await invoke("sync_canvas", {});
       const summary = isFilled(line) ? line : "Synced.";
@@ -325,6 +385,7 @@ async function saveAndSync(event) {
       setStatus("canvas-status", "");
       setMessage("canvas-error", errorText(failure));
     }
+    if (saved) await refreshClasses();
   });
 }
 

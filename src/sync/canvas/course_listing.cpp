@@ -1035,7 +1035,8 @@ CourseList read_course_list(const std::vector<ApiJson>& items) {
       list.skipped.push_back("Skipped class " + std::to_string(id) + ": it isn't open yet.");
       continue;
     }
-    list.courses.push_back({id, text(course, "name"), course});
+    const ApiJson term = course.is_object() ? course.value("term", ApiJson()) : ApiJson();
+    list.courses.push_back({id, text(course, "name"), course, text(term, "name")});
   }
   return list;
 }

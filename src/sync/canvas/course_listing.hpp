@@ -217,6 +217,7 @@ struct ListedCourse {
   long long id = 0;
   std::string name;
   ApiJson source;  // as the list gave it: the class's reader takes its term and totals from it
+  std::string term_name{};  // empty when Canvas names no term
 };
 
 struct CourseList {

@@ -17,11 +17,14 @@
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "contract/canvas_config_rules.hpp"
+#include "contract/class_choice.hpp"
 #include "contract/engine_contract.hpp"
+#include "contract/seen_classes.hpp"
 #include "keyring/keyring.hpp"
 #include "sync/canvas/canvas_api.hpp"
 #include "sync/notes/note_text.hpp"
 #include "sync/notes/whats_new.hpp"
+#include "sync/pipeline/class_selection.hpp"
 #include "sync/pipeline/course_sync.hpp"
 #include "sync/pipeline/hourly_task.hpp"
 #include "sync/pipeline/merge_bases.hpp"
@@ -120,6 +123,60 @@ SyncState load_state(const fs::path& engine_data, const Settings& settings,
   return std::move(*state);
 }
 
+// Classes whose term or teacher ended them: the student's enrollment is
+// "completed" then. A student sees only "available" classes unless asked, and
+// a class its teacher concluded is "completed" itself, so both states are
+// asked for. Nothing when Canvas won't give the list: the run goes on
+// without them.
+ApiResult<std::optional<CourseList>> read_concluded_classes(CanvasApi& api, SyncLog& log) {
+  auto listed = api.get_list(
+      "/api/v1/courses?enrollment_state=completed&state[]=available&state[]=completed"
+      "&include[]=term&include[]=total_scores");
+  if (!listed) {
+    if (stops_run(listed.error())) return std::unexpected(listed.error());
+    const ApiError& error = listed.error();
+    const std::string why = error.kind == ApiError::Kind::status
+                                ? "Canvas answered " + std::to_string(error.status)
+                                : one_line(error.detail);
+    log.step("Couldn't read your concluded classes from Canvas (" + why +
+             "); the ones you brought in wait for the next sync.");
+    return std::optional<CourseList>();
+  }
+  CourseList list = read_course_list(listed->items);
+  for (const auto& line : list.skipped) log.step(line);
+  if (!list.courses.empty()) {
+    log.step("Found " + counted(list.courses.size(), "concluded class", "concluded classes") + ".");
+  }
+  return std::optional<CourseList>(std::move(list));
+}
+
+std::vector<contract::SeenClass> earlier_seen_classes(const fs::path& engine_data) {
+  const auto bytes = read_file(engine_data / contract::kSeenClassesFile, kMaxSettingsFileBytes);
+  if (!bytes) return {};
+  return contract::read_seen_classes(*bytes).value_or(std::vector<contract::SeenClass>{});
+}
+
+// For the launcher's switches. Written only when it changed; a failure costs
+// the launcher a fresh list, never the sync.
+void write_seen_classes(const fs::path& engine_data, const std::vector<contract::SeenClass>& seen,
+                        SyncLog& log) {
+  const fs::path file = engine_data / contract::kSeenClassesFile;
+  const std::string text = contract::seen_classes_text(seen);
+  if (const auto earlier = read_file(file, kMaxSettingsFileBytes); earlier && *earlier == text) {
+    return;
+  }
+  if (auto wrote = write_atomic(file, text); !wrote) log.step(wrote.error().message);
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) {
+    if (!text.empty()) text += ", ";
+    text += name;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string summary_line(const SyncCounts& counts) {
@@ -204,6 +261,21 @@ int run_canvas_sync(const RunOptions& options) {
   const CourseList course_list = read_course_list(listed->items);
   for (const auto& line : course_list.skipped) log.step(line);
   log.step("Found " + counted(course_list.courses.size(), "active class", "active classes") + ".");
+  auto concluded = read_concluded_classes(*api, log);
+  if (!concluded) return api_problem(log, settings->canvas_url, concluded.error());
+  const ClassSelection selection =
+      select_classes(course_list, *concluded, contract::read_class_choice(settings->raw),
+                     earlier_seen_classes(*engine_data));
+  write_seen_classes(*engine_data, selection.seen, log);
+  if (!selection.left_out.empty()) {
+    log.step("Left out " + counted(selection.left_out.size(), "class", "classes") +
+             " you switched off: " + joined(selection.left_out) + ".");
+  }
+  if (!selection.brought_in.empty()) {
+    log.step("Brought in " +
+             counted(selection.brought_in.size(), "concluded class", "concluded classes") + ": " +
+             joined(selection.brought_in) + ".");
+  }
 
   const fs::path classes = settings->vault / settings->term_folder;
   // The vault is the student's: made only inside, never made again.
@@ -224,7 +296,7 @@ int run_canvas_sync(const RunOptions& options) {
   for (const auto& entry : fs::directory_iterator(classes, listing_error)) {
     on_disk.push_back(entry.path().filename().string());
   }
-  const RunPlan plan = plan_run(course_list.courses, state, on_disk);
+  const RunPlan plan = plan_run(selection.synced, state, on_disk);
 
   // Each class's listing is read one class ahead, on an API session of its
   // own, while the class before it is decided and written: an unchanged

@@ -1,6 +1,7 @@
-// One Canvas run of the engine: `canvas [--quiet]` syncs the student's active
-// classes into the vault; `--install-task` / `--uninstall-task` switch the
-// hourly background sync. Each ends with one last log line (a summary or a
+// One Canvas run of the engine: `canvas [--quiet]` syncs the classes the
+// student chose (the active ones not left out, the concluded ones brought in)
+// into the vault; `--install-task` / `--uninstall-task` switch the hourly
+// background sync. Each ends with one last log line (a summary or a
 // "PROBLEM: " sentence) and gives the process's exit code.
 #pragma once
 

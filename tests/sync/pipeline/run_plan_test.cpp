@@ -34,6 +34,13 @@ const RunCase kCases[] = {
      {},
      {"biology 101"},
      {{"Biology 101 (1)", "", true, ""}}},
+    // A class the student switched off is not in the list; its folder is
+    // still its own, never given to a new class of the same name.
+    {"ALeftOutClassKeepsItsFolderFromANewClassOfItsName",
+     {{2, "Biology 101", {}}},
+     {{1, "Biology 101", "Biology 101", ""}},
+     {"Biology 101"},
+     {{"Biology 101 (2)", "", true, ""}}},
     {"AKnownClassKeepsItsFolder",
      {{1, "Biology 101", {}}},
      {{1, "Biology 101", "Biology 101", ""}},

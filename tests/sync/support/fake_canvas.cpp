@@ -1,6 +1,7 @@
 #include "support/fake_canvas.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace tessarine::testing {
 namespace {
@@ -368,8 +369,22 @@ void FakeCanvas::route() {
   routes.Get("/api/v1/courses", [this](const httplib::Request& request,
                                        httplib::Response& response) {
     std::scoped_lock guard(lock_);
+    // Canvas's filters: the enrollment's state, and the class's own states
+    // (only "available" for a student who names none).
+    const std::string enrollment_wanted = request.get_param_value("enrollment_state");
+    if (enrollment_wanted == "completed" && concluded_list_status != 0) {
+      return refuse(response, concluded_list_status, R"({"errors":[{"message":"refused"}]})");
+    }
+    std::set<std::string> states;
+    for (auto [at, end] = request.params.equal_range("state[]"); at != end; ++at) {
+      states.insert(at->second);
+    }
+    if (states.empty()) states.insert("available");
     json list = json::array();
     for (const auto& course : courses) {
+      if (!enrollment_wanted.empty() && course.enrollment_state != enrollment_wanted) continue;
+      const std::string workflow = course.concluded_by_teacher ? "completed" : "available";
+      if (!states.contains(workflow)) continue;
       if (course.restricted) {
         list.push_back({{"id", course.id}, {"access_restricted_by_date", true}});
         continue;
@@ -377,8 +392,9 @@ void FakeCanvas::route() {
       json term = {{"id", course.id % 2 + 1}, {"name", course.term_name}};
       term["start_at"] = course.term_start.empty() ? json(nullptr) : json(course.term_start);
       term["end_at"] = nullptr;
-      json enrollment = {
-          {"type", "student"}, {"role", "StudentEnrollment"}, {"enrollment_state", "active"}};
+      json enrollment = {{"type", "student"},
+                         {"role", "StudentEnrollment"},
+                         {"enrollment_state", course.enrollment_state}};
       const bool totals = request.target.find("include[]=total_scores") != std::string::npos ||
                           request.target.find("include%5B%5D=total_scores") != std::string::npos;
       if (totals && !course.hide_totals) {
@@ -389,6 +405,7 @@ void FakeCanvas::route() {
                       {"name", course.name},
                       {"course_code", course.course_code},
                       {"created_at", "2026-08-01T00:00:00Z"},
+                      {"workflow_state", workflow},
                       {"apply_assignment_group_weights", course.weighted_groups},
                       {"hide_final_grades", course.hide_totals},
                       {"enrollments", json::array({enrollment})},

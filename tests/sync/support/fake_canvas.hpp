@@ -234,6 +234,12 @@ struct FakeCourse {
   int discussions_status = 0;  // when set, the discussion list answers it
   int submissions_status = 0;  // when set, the submissions list answers it
   int quizzes_status = 0;      // when set, the quiz list answers it
+  // The student's enrollment: "active", or "completed" once the term or the
+  // teacher ended the class. A class its teacher concluded is "completed"
+  // itself, and a student's course list holds it only when asked for that
+  // state.
+  std::string enrollment_state = "active";
+  bool concluded_by_teacher = false;
 };
 
 // What the school answered, one line per request: "HOST PATH?QUERY auth|-".
@@ -270,6 +276,8 @@ class FakeCanvas {
   // Every API answer but /users/self is this status (Retry-After 0) while set.
   std::atomic<int> failing_status{0};
   std::atomic<bool> token_revoked{false};
+  // When set, the list of the student's concluded classes answers it.
+  std::atomic<int> concluded_list_status{0};
   // Lists' rel="next" links point at the file store's host instead.
   std::atomic<bool> next_links_off_host{false};
 
