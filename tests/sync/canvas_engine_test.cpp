@@ -1284,6 +1284,28 @@ TEST_F(RepliesTest, ABusyViewKeepsTheLastRepliesUntilTheNextSync) {
   EXPECT_TRUE(contains(after, "Welcome, Ana!")) << after;
 }
 
+// A topic new to the vault whose view is busy still gets its note, without
+// its replies, which the next sync brings.
+TEST_F(RepliesTest, ABusyViewOnTheFirstSyncWritesTheNoteWithoutReplies) {
+  {
+    std::scoped_lock guard(canvas.lock());
+    topic(6002).view_status = 503;
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const std::string first = read_text(hello_note());
+  EXPECT_TRUE(first.ends_with("\nSay hello.\n")) << first;
+  EXPECT_TRUE(contains(log(), "wrote the note without them.")) << log();
+  EXPECT_TRUE(contains(last_line(log()), "1 item couldn't be read from Canvas")) << log();
+  {
+    std::scoped_lock guard(canvas.lock());
+    topic(6002).view_status = 0;
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_TRUE(read_text(hello_note()).ends_with(std::string("\nSay hello.\n") + kHelloReplies))
+      << read_text(hello_note());
+  EXPECT_FALSE(fs::exists(chemistry() / "Discussions" / "Introduce yourself (Canvas).md"));
+}
+
 // The replies are part of the note's text like any other: a student's lines
 // and a new reply are merged into one note.
 TEST_F(RepliesTest, ANewReplyIsMergedIntoTheStudentsEditedNote) {

@@ -327,6 +327,10 @@ class Reader {
   ApiResult<void> read_groups();
   ApiResult<void> read_discussions();
   ApiResult<void> read_replies(ListedDiscussion& topic);
+  // A topic's replies that couldn't be read: an earlier note stands as it
+  // is; a topic new to the vault gets its note without them, asked again on
+  // the next run.
+  void replies_unread(const std::string& key, const std::string& what, const std::string& reason);
   ApiResult<void> read_quizzes();
   ApiResult<void> read_events();
   ApiResult<void> read_feedback();
@@ -750,6 +754,13 @@ ApiResult<void> Reader::read_discussions() {
   return {};
 }
 
+void Reader::replies_unread(const std::string& key, const std::string& what,
+                            const std::string& reason) {
+  if (!hints_.recorded || hints_.recorded(key)) return unread(key, what, reason);
+  listing_.unreadable.push_back(shown_ + ": " + what);
+  log_.step(shown_ + ": couldn't read " + what + " (" + reason + "); wrote the note without them.");
+}
+
 // The topic's full view is asked for only when the list's reply count or
 // last reply time moved since the replies were last written.
 ApiResult<void> Reader::read_replies(ListedDiscussion& topic) {
@@ -780,12 +791,12 @@ ApiResult<void> Reader::read_replies(ListedDiscussion& topic) {
       return {};
     }
     // Busy or broken: the note keeps the replies it has, and the next run asks again.
-    unread(key, named, why(view.error()));
+    replies_unread(key, named, why(view.error()));
     return {};
   }
   auto thread = thread_of(*view, hints_.student_id);
   if (!thread) {
-    unread(key, named, "not what Canvas gives");
+    replies_unread(key, named, "not what Canvas gives");
     return {};
   }
   topic.replies_known = RepliesKnown::read;

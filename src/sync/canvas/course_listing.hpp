@@ -241,6 +241,9 @@ struct ListingHints {
   std::function<std::optional<std::string>(const std::string& key, long long reply_count,
                                            std::string_view last_reply_at)>
       kept_replies;
+  // Whether the last run recorded the item (its note may stand in for this
+  // run's answer); nothing known when unset.
+  std::function<bool(const std::string& key)> recorded;
   // The student's own user id, to tell their replies; 0 when unknown.
   long long student_id = 0;
 };

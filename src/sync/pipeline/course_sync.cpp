@@ -31,6 +31,9 @@ ApiResult<CourseListing> read_course(const CourseJob& job, CanvasApi& api, SyncL
     const auto found = previous->items.find(key);
     return found == previous->items.end() ? std::vector<long long>{} : found->second.linked_files;
   };
+  hints.recorded = [&](const std::string& key) {
+    return previous != nullptr && previous->items.contains(key);
+  };
   hints.student_id = job.student_id;
   hints.kept_replies = [&](const std::string& key, long long reply_count,
                            std::string_view last_reply_at) -> std::optional<std::string> {
