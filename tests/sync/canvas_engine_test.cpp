@@ -963,6 +963,27 @@ TEST_F(WholeClassTest, OneListPerClassSeesAGradePostedLaterAndANewComment) {
 
 // A busy answer for the submissions keeps the feedback the notes show, and
 // the next sync brings what changed.
+// On a first sync, a busy submissions list holds back no note of the work.
+TEST_F(WholeClassTest, ABusySubmissionsListOnTheFirstSyncStillWritesTheWork) {
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(404).submissions_status = 503;
+    give_feedback(assignment(404, 4001));
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const std::string lab = read_text(chemistry() / "Assignments" / "Lab report.md");
+  EXPECT_FALSE(contains(lab, "## Feedback")) << lab;
+  EXPECT_TRUE(fs::exists(chemistry() / "Quizzes" / "Midterm.md"));
+  {
+    std::scoped_lock guard(canvas.lock());
+    course(404).submissions_status = 0;
+  }
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  EXPECT_TRUE(contains(read_text(chemistry() / "Assignments" / "Lab report.md"),
+                       "> The table needs units.\n"));
+  EXPECT_FALSE(fs::exists(chemistry() / "Assignments" / "Lab report (Canvas).md"));
+}
+
 TEST_F(WholeClassTest, ABusySubmissionsListKeepsTheFeedbackShown) {
   {
     std::scoped_lock guard(canvas.lock());

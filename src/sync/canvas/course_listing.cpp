@@ -848,17 +848,19 @@ ApiResult<void> Reader::read_feedback() {
                                              "&include[]=rubric_assessment"));
   if (!submissions) {
     if (refused_) return {};
-    // The work's notes keep the feedback they show until it can be read again.
+    // The work's notes keep the feedback they show until it can be read
+    // again; work new to the vault gets its note without it meanwhile.
+    const auto keep = [this](const std::string& key) {
+      if (!hints_.recorded || hints_.recorded(key)) listing_.unread_keys.insert(key);
+    };
     for (const auto& assignment : listing_.assignments.items) {
-      listing_.unread_keys.insert(item_key(ItemKind::assignment, assignment.id));
+      keep(item_key(ItemKind::assignment, assignment.id));
     }
     for (const auto& topic : listing_.discussions.items) {
-      if (topic.assignment_id != 0) {
-        listing_.unread_keys.insert(item_key(ItemKind::discussion, topic.id));
-      }
+      if (topic.assignment_id != 0) keep(item_key(ItemKind::discussion, topic.id));
     }
     for (const auto& quiz : listing_.quizzes.items) {
-      if (quiz.assignment_id != 0) listing_.unread_keys.insert(item_key(ItemKind::quiz, quiz.id));
+      if (quiz.assignment_id != 0) keep(item_key(ItemKind::quiz, quiz.id));
     }
     return {};
   }
