@@ -117,6 +117,20 @@ void read_grade(const ApiJson& submission, GradeFacts& grade) {
   grade.excused = flag(submission, "excused");
 }
 
+ListedFile file_of(const ApiJson& file) {
+  ListedFile listed;
+  listed.id = number(file, "id");
+  listed.folder_id = number(file, "folder_id");
+  listed.display_name = text(file, "display_name");
+  if (listed.display_name.empty()) listed.display_name = text(file, "filename");
+  listed.size = size_of(file, "size");
+  listed.updated_at = text(file, "updated_at");
+  listed.content_type = text(file, "content-type");
+  listed.url = text(file, "url");
+  listed.locked = flag(file, "locked_for_user");
+  return listed;
+}
+
 std::vector<FeedbackComment> comments_of(const ApiJson& submission) {
   std::vector<FeedbackComment> comments;
   const ApiJson& listed = member(submission, "submission_comments");
@@ -131,16 +145,11 @@ std::vector<FeedbackComment> comments_of(const ApiJson& submission) {
     const ApiJson& files = member(comment, "attachments");
     if (files.is_array()) {
       for (const auto& file : files) {
-        CommentFile attached;
-        attached.id = number(file, "id");
+        ListedFile attached = file_of(file);
         if (attached.id == 0) continue;
-        attached.display_name = text(file, "display_name");
-        if (attached.display_name.empty()) attached.display_name = text(file, "filename");
-        attached.size = size_of(file, "size");
-        attached.updated_at = text(file, "updated_at");
-        attached.content_type = text(file, "content-type");
-        attached.url = text(file, "url");
-        one.files.push_back(std::move(attached));
+        one.files.push_back({attached.id, std::move(attached.display_name), attached.size,
+                             std::move(attached.updated_at), std::move(attached.content_type),
+                             std::move(attached.url)});
       }
     }
     const ApiJson& media = member(comment, "media_comment");
@@ -274,20 +283,6 @@ std::string why(const ApiError& error) {
     return "Canvas answered " + std::to_string(error.status);
   }
   return error.detail.empty() ? std::string("the answer wasn't readable") : one_line(error.detail);
-}
-
-ListedFile file_of(const ApiJson& file) {
-  ListedFile listed;
-  listed.id = number(file, "id");
-  listed.folder_id = number(file, "folder_id");
-  listed.display_name = text(file, "display_name");
-  if (listed.display_name.empty()) listed.display_name = text(file, "filename");
-  listed.size = size_of(file, "size");
-  listed.updated_at = text(file, "updated_at");
-  listed.content_type = text(file, "content-type");
-  listed.url = text(file, "url");
-  listed.locked = flag(file, "locked_for_user");
-  return listed;
 }
 
 class Reader {
