@@ -40,8 +40,19 @@ void replace_once(std::string& text, std::string_view what, std::string_view wit
   if (at != std::string::npos) text.replace(at, what.size(), with);
 }
 
+// Every script element the page names, whatever its attributes: the floor
+// has no files to load them from.
+void drop_scripts(std::string& text) {
+  constexpr std::string_view kOpen = "<script", kClose = "</script>";
+  for (auto at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at)) {
+    const auto end = text.find(kClose, at);
+    if (end == std::string::npos) break;
+    text.erase(at, end + kClose.size() - at);
+  }
+}
+
 // The launcher's index.html with its stylesheet inlined and its module
-// script swapped for the inline first screen.
+// scripts swapped for the inline first screen.
 std::string inline_page() {
   const auto files = tessarine::embedded_startup_floor_page();
   std::string page(find_embedded(files, "index.html"));
@@ -49,7 +60,7 @@ std::string inline_page() {
   style.append(find_embedded(files, "style.css"));
   style.append("</style>");
   replace_once(page, R"(<link rel="stylesheet" href="style.css">)", style);
-  replace_once(page, R"(<script type="module" src="main.js"></script>)", "");
+  drop_scripts(page);
   replace_once(page, "</body>", std::string(kFirstScreenScript) + "</body>");
   return page;
 }
