@@ -892,7 +892,7 @@ TEST_F(WholeClassTest, FeedbackIsInTheNoteAsCanvasShowsIt) {
   const std::string lab = files.at("Chemistry 201/Assignments/Lab report.md");
   EXPECT_TRUE(lab.ends_with(
       "## Feedback\n\n- Score: 18 / 20\n- Submitted: 2026-12-08 09:00\n- Late\n\n### "
-      "Comments\n\n> **Sam Student** \xC2\xB7 2026-12-08\n> Uploaded my report.\n\n> **Dr. "
+      "Comments\n\n> **Sam Student** (you) \xC2\xB7 2026-12-08\n> Uploaded my report.\n\n> **Dr. "
       "Curie** \xC2\xB7 2026-12-09\n> Good method.\n> The table needs units.\n> "
       "![[School/Fall/Chemistry 201/Feedback/marked report.pdf]]\n\n### Rubric assessment\n\n| "
       "Criterion | Rating | Points | Comment |\n| --- | --- | --- | --- |\n| Method | Clear | 10 "

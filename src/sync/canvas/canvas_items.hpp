@@ -53,6 +53,7 @@ struct FeedbackComment {
   std::vector<CommentFile> files{};
   std::string media_url{};   // an audio or video comment's address
   std::string media_type{};  // "audio", "video"
+  bool mine = false;         // written by the student
 };
 
 // The assessment of one rubric criterion, by the criterion's id.

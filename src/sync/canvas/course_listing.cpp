@@ -131,7 +131,7 @@ ListedFile file_of(const ApiJson& file) {
   return listed;
 }
 
-std::vector<FeedbackComment> comments_of(const ApiJson& submission) {
+std::vector<FeedbackComment> comments_of(const ApiJson& submission, long long student_id) {
   std::vector<FeedbackComment> comments;
   const ApiJson& listed = member(submission, "submission_comments");
   if (!listed.is_array()) return comments;
@@ -139,6 +139,7 @@ std::vector<FeedbackComment> comments_of(const ApiJson& submission) {
     if (!comment.is_object()) continue;
     FeedbackComment one;
     one.author = text(comment, "author_name");
+    one.mine = student_id != 0 && number(comment, "author_id") == student_id;
     if (one.author.empty()) one.author = text(member(comment, "author"), "display_name");
     one.created_at = text(comment, "created_at");
     one.text = text(comment, "comment");
@@ -167,7 +168,7 @@ std::vector<FeedbackComment> comments_of(const ApiJson& submission) {
   return comments;
 }
 
-Feedback feedback_of(const ApiJson& submission) {
+Feedback feedback_of(const ApiJson& submission, long long student_id) {
   Feedback feedback;
   feedback.assignment_id = number(submission, "assignment_id");
   feedback.workflow_state = text(submission, "workflow_state");
@@ -176,7 +177,7 @@ Feedback feedback_of(const ApiJson& submission) {
   if (!feedback.submitted_at.empty()) {
     feedback.attempt = whole_number(submission, "attempt");
   }
-  feedback.comments = comments_of(submission);
+  feedback.comments = comments_of(submission, student_id);
   const ApiJson& assessment = member(submission, "rubric_assessment");
   if (assessment.is_object() && !grade_hidden(submission)) {
     for (const auto& [criterion, rated] : assessment.items()) {
@@ -862,7 +863,7 @@ ApiResult<void> Reader::read_feedback() {
   listing_.feedback.whole = true;
   std::set<std::string> seen;
   for (const auto& submission : *submissions) {
-    Feedback feedback = feedback_of(submission);
+    Feedback feedback = feedback_of(submission, hints_.student_id);
     if (feedback.assignment_id == 0 ||
         !first_time(seen, std::to_string(feedback.assignment_id),
                     "the submission to assignment " + std::to_string(feedback.assignment_id))) {

@@ -138,6 +138,7 @@ std::string comment_text(const CommentShown& comment) {
   std::string author = inline_text(comment.author);
   if (author.empty()) author = "Comment";
   std::string out = "> **" + author + "**";
+  if (comment.mine) out += " (you)";
   if (const auto day = local_day(comment.created_at)) out += " \xC2\xB7 " + *day;
   out += "\n";
   out += quoted(comment.text);

@@ -28,6 +28,7 @@ struct CommentShown {
   std::vector<CommentFileShown> files;
   std::string media_url;   // an audio or video comment
   std::string media_type;  // "audio", "video"
+  bool mine = false;       // written by the student
 };
 
 // One rubric criterion as it was assessed.

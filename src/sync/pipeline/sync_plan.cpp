@@ -464,7 +464,7 @@ std::optional<FeedbackFacts> Planner::feedback_for(const ListedAssignment& assig
   facts.attempt = work.attempt;
   for (const auto& comment : work.comments) {
     CommentShown shown{comment.author,    comment.created_at, comment.text, {},
-                       comment.media_url, comment.media_type};
+                       comment.media_url, comment.media_type, comment.mine};
     for (const auto& file : comment.files) {
       const auto path = feedback_file_paths_.find(file.id);
       // Only a file that is there is embedded; one that couldn't be had is named.

@@ -185,6 +185,7 @@ json submission_json(const FakeAssignment& assignment, const std::string& base) 
     }
     json one = {{"id", comments.size() + 1},
                 {"author_name", comment.author},
+                {"author_id", comment.author == "Sam Student" ? FakeCanvas::kStudentId : 900},
                 {"comment", comment.comment},
                 {"created_at", comment.created_at},
                 {"attachments", files}};
