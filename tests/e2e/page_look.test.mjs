@@ -113,10 +113,27 @@ test("the Canvas screen starts at the top and fits the window; the shorter scree
   await page.waitForScreen("canvas");
   assert.equal(await headingTop(), 18);
   assert.ok(doneGap > 18, "the done screen's heading sits lower, centred");
-  const fits = await page.session.execute(
-    `return document.getElementById("canvas-back").getBoundingClientRect().bottom <= innerHeight;`,
+  const fits = () =>
+    page.session.execute(
+      `return document.getElementById("canvas-back").getBoundingClientRect().bottom <= innerHeight;`,
+    );
+  assert.equal(await fits(), true, "Back is in the window");
+
+  // With a long list of classes to switch, and a two-line result under the button.
+  const classes = Array.from({ length: 9 }, (_, at) => ({
+    id: String(100 + at),
+    name: `Class ${at} with a long name that goes on`,
+    term: "Fall 2026",
+    concluded: at > 6,
+  }));
+  await world.writeFile(path.join(world.engineDataFolder, "canvas_classes.json"), JSON.stringify({ classes }));
+  await page.click("canvas-back");
+  await page.click("canvas-open");
+  await page.waitFor(`return !document.getElementById("canvas-class-list").hidden;`);
+  await page.session.execute(
+    `document.getElementById("canvas-status").textContent = "Synced 9 classes: 120 pages and 31 files new or changed, 40 due dates. Hourly sync is on.";`,
   );
-  assert.equal(fits, true, "Back is in the window");
+  assert.equal(await fits(), true, "Back is in the window beside the classes");
 });
 
 // The fill's drawn width at the moment each new width is set: with motion it

@@ -113,7 +113,20 @@ try {
     await page.waitFor(`return !document.getElementById("canvas-error").hidden;`);
     await save(world, "08-canvas-problem");
 
-    await world.plan("sync", { log: "Synced 4 classes: 12 pages, 31 files, 9 due dates.\n", exit: 0 });
+    const classes = {
+      classes: [
+        { id: "101", name: "Biology 101", term: "Fall 2026", concluded: false },
+        { id: "202", name: "History: Rome & Greece", term: "Fall 2026", concluded: false },
+        { id: "303", name: "Chemistry 201", term: "Fall 2026", concluded: false },
+        { id: "404", name: "Ethics 110", term: "Fall 2026", concluded: false },
+        { id: "90", name: "Physics 090", term: "Spring 2026", concluded: true },
+      ],
+    };
+    await world.plan("sync", {
+      log: "Synced 4 classes: 12 pages, 31 files, 9 due dates.\n",
+      exit: 0,
+      classes: JSON.stringify(classes),
+    });
     await page.click("canvas-submit");
     await page.waitForText("canvas-status", "Synced 4 classes: 12 pages, 31 files, 9 due dates. Hourly sync is on.");
     await save(world, "09-canvas-synced");
