@@ -760,7 +760,7 @@ TEST_F(WholeClassTest, FirstSyncWritesEveryNoteOfTheClass) {
   // The student's work on it, last.
   EXPECT_TRUE(
       lab.ends_with("\n## Feedback\n\n- Score: 18 / 20\n- Submitted: 2026-12-08 "
-                    "09:00\n- Late\n"))
+                    "09:00 (attempt 1)\n- Late\n"))
       << lab;
 
   // A quiz or discussion is written once, as itself; an unpublished draft not at all.
@@ -891,7 +891,7 @@ TEST_F(WholeClassTest, FeedbackIsInTheNoteAsCanvasShowsIt) {
   const auto files = tree(classes());
   const std::string lab = files.at("Chemistry 201/Assignments/Lab report.md");
   EXPECT_TRUE(lab.ends_with(
-      "## Feedback\n\n- Score: 18 / 20\n- Submitted: 2026-12-08 09:00\n- Late\n\n### "
+      "## Feedback\n\n- Score: 18 / 20\n- Submitted: 2026-12-08 09:00 (attempt 1)\n- Late\n\n### "
       "Comments\n\n> **Sam Student** (you) \xC2\xB7 2026-12-08\n> Uploaded my report.\n\n> **Dr. "
       "Curie** \xC2\xB7 2026-12-09\n> Good method.\n> The table needs units.\n> "
       "![[School/Fall/Chemistry 201/Feedback/marked report.pdf]]\n\n### Rubric assessment\n\n| "

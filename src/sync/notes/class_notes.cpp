@@ -206,7 +206,7 @@ std::string feedback_section(const FeedbackFacts& facts) {
   }
   if (const auto when = local_date_time(facts.submitted_at)) {
     facts_lines += "- Submitted: " + *when;
-    if (facts.attempt && *facts.attempt > 1) {
+    if (facts.attempt && *facts.attempt > 0) {
       facts_lines += " (attempt " + std::to_string(*facts.attempt) + ")";
     }
     facts_lines += "\n";

@@ -397,12 +397,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "## Feedback\n\n- Score: excused\n"},
         FeedbackCase{"PassFail", of_grade(out_of(1, 1, "complete", "pass_fail")),
                      "## Feedback\n\n- Score: complete\n"},
-        FeedbackCase{"LateWithCommentsOldestFirstFilesAndMedia", late_with_comments(),
-                     "## Feedback\n\n- Score: 18 / 20\n- Submitted: 2026-12-08 09:00\n- "
-                     "Late\n\n### Comments\n\n> **Dr. Curie** \xC2\xB7 2026-12-08\n> Good "
-                     "method.\n>\n> The table\n> needs units.\n> "
-                     "![[School/Chem/Feedback/marked.pdf]]\n> lost.pdf\n\n> **Comment** \xC2\xB7 "
-                     "2026-12-10\n> [Video comment](<https://school.test/media/m-1>)\n"},
+        FeedbackCase{
+            "LateWithCommentsOldestFirstFilesAndMedia", late_with_comments(),
+            "## Feedback\n\n- Score: 18 / 20\n- Submitted: 2026-12-08 09:00 (attempt 1)\n- "
+            "Late\n\n### Comments\n\n> **Dr. Curie** \xC2\xB7 2026-12-08\n> Good "
+            "method.\n>\n> The table\n> needs units.\n> "
+            "![[School/Chem/Feedback/marked.pdf]]\n> lost.pdf\n\n> **Comment** \xC2\xB7 "
+            "2026-12-10\n> [Video comment](<https://school.test/media/m-1>)\n"},
         FeedbackCase{"RubricAssessmentBesideTheRubric", assessed(),
                      "## Feedback\n\n- Score: 14 / 20\n\n### Rubric assessment\n\n| Criterion "
                      "| Rating | Points | Comment |\n| --- | --- | --- | --- |\n| Method | Clear | "
