@@ -163,7 +163,8 @@ Result<void> save_canvas(const Context& context, std::string_view canvas_url,
     return fail("Give the folder for your classes a simple name, like School or School/Fall.");
   }
   if (!classes.is_null() && !classes.is_object()) {
-    return fail("Couldn't save your choice of classes. Open the Canvas screen again and retry.");
+    return fail(
+        "Couldn't save your choice of classes; open the Canvas screen again and try once more.");
   }
 
   config[contract::kCanvasUrlKey] = *address;

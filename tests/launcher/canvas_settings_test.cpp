@@ -310,8 +310,9 @@ TEST_F(CanvasSettingsTest, SwitchesOfAnotherShapeFailTheSaveAndChangeNothing) {
   for (const Json& odd : {Json::parse(R"(["101"])"), Json("101"), Json(true)}) {
     const auto saved = save("https://s.instructure.com", "tok", "School", odd);
     ASSERT_FALSE(saved.has_value());
-    EXPECT_EQ(saved.error().message,
-              "Couldn't save your choice of classes. Open the Canvas screen again and retry.");
+    EXPECT_EQ(
+        saved.error().message,
+        "Couldn't save your choice of classes; open the Canvas screen again and try once more.");
     EXPECT_EQ(read_text(config_file()), before);
   }
   // A save that fails its checks writes no switch either.
