@@ -355,6 +355,11 @@ test("the classes of the last sync are switches, and saving writes the choice", 
   // A click on the class's name flips its switch.
   await page.click(`label[for="canvas-class-101"] .class-name`);
   await page.click("canvas-class-202");
+  // The list shows two rows and part of a third; the student scrolls to the rest.
+  await page.session.execute(
+    `document.getElementById(arguments[0]).scrollIntoView({ block: "nearest" });`,
+    "canvas-class-10000000000012345",
+  );
   await page.click("canvas-class-10000000000012345");
   await world.plan("sync", { log: "Synced 2 classes.\n" });
   await fill(page, { folder: "School" });
