@@ -370,7 +370,6 @@ test("the classes of the last sync are switches, and saving writes the choice", 
   const stored = await readCanvasConfig(world);
   assert.deepEqual(stored.leave_out, ["101"]);
   assert.deepEqual(stored.bring_in, ["10000000000012345"], "the id stays exact past 2^53");
-  assert.equal(stored.token, "kept-token");
   view = await page.read();
   assert.equal(view.el("canvas-error").shown, false);
   assert.deepEqual(
@@ -382,4 +381,10 @@ test("the classes of the last sync are switches, and saving writes the choice", 
     `return document.getElementById("canvas-back").getBoundingClientRect().bottom <= innerHeight;`,
   );
   assert.equal(fits, true, "Back is still in the window");
+
+  // The token saved before is kept, in the file or the session's keyring.
+  await page.click("canvas-back");
+  await page.click("canvas-open");
+  await page.waitForScreen("canvas");
+  assert.equal((await page.read()).el("canvas-token").placeholder, "Saved. Leave empty to keep it.");
 });
