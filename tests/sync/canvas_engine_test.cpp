@@ -1705,6 +1705,37 @@ TEST_F(CanvasEngineTest, LinksAndFifosInTheClassesFolderAreNeverWrittenThroughNo
   }
 }
 
+// The feedback's folder a link out of the vault, then a FIFO where a
+// comment's file belongs: nothing outside is written, nothing waits.
+TEST_F(WholeClassTest, FeedbackFilesNeverGoThroughALinkNorWaitOnAFifo) {
+  const fs::path outside = testing::make_folder(home.path() / "outside");
+  write_text(outside / "keep.md", "mine");
+  testing::make_folder(chemistry());
+  fs::create_directory_symlink(outside, chemistry() / "Feedback");
+  {
+    std::scoped_lock guard(canvas.lock());
+    give_feedback(assignment(404, 4001));
+  }
+  EngineRun run = run_engine_bounded(home.path());
+  EXPECT_EQ(run.exit_code, 0) << log();
+  EXPECT_EQ(tree(outside), (std::map<std::string, std::string>{{"keep.md", "mine"}}));
+  EXPECT_TRUE(contains(log(), "Skipped School/Fall/Chemistry 201/Feedback")) << log();
+
+  fs::remove(chemistry() / "Feedback");
+  ASSERT_EQ(sync().exit_code, 0) << log();
+  const fs::path marked = chemistry() / "Feedback" / "marked report.pdf";
+  ASSERT_EQ(read_text(marked), "%PDF marked");
+  fs::remove(marked);
+  ASSERT_EQ(::mkfifo(marked.c_str(), 0600), 0);
+  {
+    std::scoped_lock guard(canvas.lock());
+    assignment(404, 4001).comments.front().files.front().content = "%PDF marked again";
+  }
+  run = run_engine_bounded(home.path());
+  EXPECT_EQ(run.exit_code, 0) << log();
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(marked)));
+}
+
 TEST_F(CanvasEngineTest, AClassFolderThatIsALinkIsSkippedWithItsRecordsKept) {
   ASSERT_EQ(sync().exit_code, 0) << log();
   const fs::path outside = testing::make_folder(home.path() / "outside");
